@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrova {
+
+// One page file compressed at build time.
+struct Asset {
+    std::string_view key;  // "/" + path under the page directory
+    std::span<const std::uint8_t> brotli;
+};
+
+// The table the build generates from the page directory, and its sorted key index.
+struct AssetStore {
+    std::span<const Asset> assets;
+};
+
+const AssetStore& embedded_assets();
+
+// A new buffer with the decompressed file; nothing when the key is absent or its data is damaged.
+std::optional<std::vector<std::uint8_t>> lookup(const AssetStore& store, std::string_view key);
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Response {
+    int status = 0;
+    std::vector<Header> headers;
+    std::vector<std::uint8_t> body;
+};
+
+// Maps a request URL under `origin` (for example "kestrova://app") to the response the web view gets.
+Response resolve_request(const AssetStore& store, std::string_view url, std::string_view origin);
+
+}  // namespace kestrova

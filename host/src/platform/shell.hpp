@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/assets.hpp"
+#include "core/settings.hpp"
+
+// The seam between the portable core and a window shell. Each platform implements these
+// functions in its own backend (gtk/ on Linux); the core never includes a platform header.
+namespace kestrova::platform {
+
+// What start-up hands the shell.
+struct ShellContext {
+    const AppSettings& settings;
+    const AssetStore& assets;
+    std::span<const std::string_view> hook_scripts;  // injected at document start, top frame
+    std::span<const unsigned char> window_icon_rgba;  // 32x32, rows top to bottom, not premultiplied
+    int window_icon_size = 32;
+};
+
+// Creates the main window on the event loop's first turn, then its web view, and runs the loop
+// until the window is closed. Returns the process exit status (0 closed, 101 start-up failed).
+// Page-to-native calls are passed to kestrova::dispatch with open_with_default_handler as opener;
+// requests for the application origin to kestrova::resolve_request.
+int run(const ShellContext& context);
+
+// Opens an address with the program the system registers for its scheme. No shell and no command
+// line is ever built from the address. Returns the system's description and code on failure.
+std::optional<std::string> open_with_default_handler(std::string_view url);
+
+}  // namespace kestrova::platform
