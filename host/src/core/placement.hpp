@@ -17,8 +17,8 @@ struct FrameMetrics {
 };
 
 struct PlacementInput {
-    Rect work_area;       // primary monitor, physical pixels
-    double scale = 1.0;   // effective DPI / 96
+    Rect work_area;      // primary monitor, physical pixels
+    double scale = 1.0;  // effective DPI / 96
     FrameMetrics frame;
     double inner_width = 0;  // logical
     double inner_height = 0;

@@ -1,0 +1,108 @@
+#include "core/links.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::string_view args_frame = "invalid args `path` for command `open`: ";
+constexpr std::string_view refusal_prefix =
+    "Scoped command argument at position 0 was found, but failed regex validation ";
+constexpr std::string_view io_error_prefix = "Scoped shell IO error: ";
+
+// Runs on every document load, before the page's own scripts. Takes clicks on target="_blank" links
+// to web, mail and telephone addresses and hands them to the `open` command instead of navigating.
+constexpr std::string_view hook_script = R"JS((function () {
+  var prefixes = ['http://', 'https://', 'mailto:', 'tel:'];
+  function onClick(event) {
+    for (var el = event.target; el; el = el.parentElement) {
+      if (!el.matches || !el.matches('a')) continue;
+      var href = el.href;
+      if (href && el.target === '_blank' && prefixes.some(function (p) { return href.startsWith(p); })) {
+        window.__kestrova_invoke('plugin:shell|open', { path: href });
+        event.preventDefault();
+      }
+      return;
+    }
+  }
+  function install() {
+    var body = document.querySelector('body');
+    if (body) body.addEventListener('click', onClick);
+  }
+  if (document.readyState === 'complete' || document.readyState === 'interactive') install();
+  else window.addEventListener('DOMContentLoaded', install, true);
+})();
+)JS";
+
+// Compiled once; ICU patterns are safe to share between threads, matchers are not.
+const icu::RegexPattern* validation_pattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(
+            open_validation_pattern.data(), static_cast<int32_t>(open_validation_pattern.size())));
+        // UNIX_LINES: "." then excludes only the line feed.
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(source, UREGEX_UNIX_LINES, status));
+        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+    }();
+    return pattern.get();
+}
+
+}  // namespace
+
+std::string_view link_click_hook_script()
+{
+    return hook_script;
+}
+
+bool is_openable(std::string_view url)
+{
+    const icu::RegexPattern* pattern = validation_pattern();
+    if (pattern == nullptr) return false;
+    // The matcher keeps a reference to its input: the string must outlive it.
+    const auto input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(url.data(), static_cast<int32_t>(url.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) return false;
+    const bool matched = matcher->lookingAt(status);
+    return U_SUCCESS(status) && matched;
+}
+
+Reply open_link(const Payload& payload, const Opener& open_url)
+{
+    const auto* text = std::get_if<std::string>(&payload);
+    if (text == nullptr) {
+        return Reply::failure(
+            std::string(args_frame) +
+            "command open expected a value for key path but the IPC call used a bytes payload");
+    }
+    const auto args = nlohmann::json::parse(*text, nullptr, false);
+    if (!args.is_object() || !args.contains("path")) {
+        return Reply::failure(std::string(args_frame) + "command open missing required key path");
+    }
+    const auto& path = args["path"];
+    if (!path.is_string()) {
+        return Reply::failure(std::string(args_frame) + "invalid type: " + std::string(path.type_name()) +
+                              ", expected a string");
+    }
+    // Naming a particular program to open the address with is not offered.
+    if (args.contains("with") && !args["with"].is_null()) {
+        return Reply::failure(
+            "invalid args `with` for command `open`: opening with a named program is not supported");
+    }
+    const auto& url = path.get_ref<const std::string&>();
+    if (!is_openable(url))
+        return Reply::failure(std::string(refusal_prefix) + std::string(open_validation_pattern));
+    if (auto error = open_url(url)) return Reply::failure(std::string(io_error_prefix) + *error);
+    return Reply::success("null");
+}
+
+}  // namespace kestrova

@@ -1,0 +1,37 @@
+#include "core/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+Placement initial_placement(const PlacementInput& input)
+{
+    double width = std::max(input.inner_width, input.min_width);
+    double height = std::max(input.inner_height, input.min_height);
+    if (input.max_width > 0) width = std::min(width, input.max_width);
+    if (input.max_height > 0) height = std::min(height, input.max_height);
+
+    // Halves round away from zero.
+    const int physical_width = static_cast<int>(std::lround(width * input.scale));
+    const int physical_height = static_cast<int>(std::lround(height * input.scale));
+
+    // Only the frame above the client area counts towards the height.
+    const int outer_width = physical_width + input.frame.left + input.frame.right;
+    const int outer_height = physical_height + input.frame.top;
+
+    // Integer division truncates toward zero; a window larger than the work area is not clamped.
+    const int x = input.work_area.x + (input.work_area.width - outer_width) / 2;
+    const int y = input.work_area.y + (input.work_area.height - outer_height) / 2;
+
+    return {
+        .x = x / input.scale,
+        .y = y / input.scale,
+        .physical_width = physical_width,
+        .physical_height = physical_height,
+        .width = width,
+        .height = height,
+    };
+}
+
+}  // namespace kestrova
