@@ -1,0 +1,357 @@
+// Kestrova calculator page: reads the six inputs, computes the projection (or asks the host's
+// `calculate_roi` command when the host publishes its script interface), fills the results panel,
+// redraws the monthly projection chart and shows toasts. Plain page script, no framework.
+'use strict';
+
+// ---------------------------------------------------------------------------------------------
+// Controller
+
+// The current chart instance, rebuilt on every calculation (see updateChart).
+let roiChart = null;
+
+// The host may publish its script interface as window.__KESTROVA__ with `core.invoke(command,
+// args)` returning a promise. When it does not, every calculation runs locally.
+const invoke = (() => {
+    const host = window.__KESTROVA__;
+    const core = host && host.core;
+    return core && typeof core.invoke === 'function' ? core.invoke.bind(core) : null;
+})();
+
+const VALIDATION_MESSAGE = 'Please enter valid positive values for all required fields';
+const RECALC_DELAY_MS = 120;
+const ROI_CLASS_BASE = 'text-xl font-bold ';
+
+// Only the reply of the most recently started bridge calculation may write the panel, so a slow
+// reply for older inputs never overwrites the results of newer ones.
+let latestBridgeCall = 0;
+
+function readFloat(id) {
+    const value = parseFloat(document.getElementById(id).value);
+    return Number.isNaN(value) ? 0 : value;
+}
+
+function readInteger(id) {
+    const value = parseInt(document.getElementById(id).value, 10);
+    return Number.isNaN(value) ? 0 : value;
+}
+
+function readInputs() {
+    return {
+        initialInvestment: readFloat('initialInvestment'),
+        silverPrice: readFloat('silverPrice'),
+        investmentPeriod: readInteger('investmentPeriod'),
+        annualReturn: readFloat('annualReturn'),
+        inflationRate: readFloat('inflationRate'),
+        managementFees: readFloat('managementFees'),
+    };
+}
+
+function computeLocally(inputs) {
+    const ouncesOwned = inputs.initialInvestment / inputs.silverPrice;
+    const effectiveReturnRate = (inputs.annualReturn - inputs.managementFees) / 100;
+    const futureValue =
+        inputs.initialInvestment * Math.pow(1 + effectiveReturnRate, inputs.investmentPeriod);
+    const totalROI = ((futureValue - inputs.initialInvestment) / inputs.initialInvestment) * 100;
+    const inflationAdjustedValue =
+        futureValue / Math.pow(1 + inputs.inflationRate / 100, inputs.investmentPeriod);
+    const inflationAdjustedROI =
+        ((inflationAdjustedValue - inputs.initialInvestment) / inputs.initialInvestment) * 100;
+    const netProfit = futureValue - inputs.initialInvestment;
+    return {
+        ounces_owned: ouncesOwned,
+        future_value: futureValue,
+        total_roi: totalROI,
+        inflation_adjusted_roi: inflationAdjustedROI,
+        net_profit: netProfit,
+    };
+}
+
+// The native command writes a non-finite result as null, which cannot say whether it was an
+// infinity or NaN. Such a member is taken from the same formulas evaluated here on the same
+// inputs; should that value be finite after all, the member shows as NaN (it is not a number the
+// host could express).
+function completeBridgeResult(reply, inputs) {
+    const result = reply !== null && typeof reply === 'object' ? reply : {};
+    let local = null;
+    const completed = {};
+    for (const key of ['ounces_owned', 'future_value', 'total_roi', 'inflation_adjusted_roi', 'net_profit']) {
+        const value = result[key];
+        if (typeof value === 'number') {
+            completed[key] = value;
+            continue;
+        }
+        local = local || computeLocally(inputs);
+        completed[key] = Number.isFinite(local[key]) ? NaN : local[key];
+    }
+    return completed;
+}
+
+function toCalculationInput(inputs) {
+    return {
+        initial_investment: inputs.initialInvestment,
+        silver_price: inputs.silverPrice,
+        investment_period: inputs.investmentPeriod,
+        annual_return: inputs.annualReturn,
+        inflation_rate: inputs.inflationRate,
+        management_fees: inputs.managementFees,
+    };
+}
+
+async function calculateROI() {
+    const inputs = readInputs();
+    if (inputs.initialInvestment <= 0 || inputs.silverPrice <= 0 || inputs.investmentPeriod <= 0) {
+        showNotification(VALIDATION_MESSAGE, 'error');
+        return;
+    }
+
+    let results;
+    if (invoke) {
+        const call = ++latestBridgeCall;
+        let reply;
+        try {
+            reply = await invoke('calculate_roi', { input: toCalculationInput(inputs) });
+        } catch (error) {
+            if (call === latestBridgeCall) {
+                showNotification(error, 'error');
+            }
+            return;
+        }
+        if (call !== latestBridgeCall) {
+            return;
+        }
+        results = completeBridgeResult(reply, inputs);
+    } else {
+        results = computeLocally(inputs);
+    }
+
+    updateResults(results);
+    try {
+        updateChart(
+            inputs.initialInvestment,
+            results.future_value,
+            inputs.investmentPeriod,
+            inputs.annualReturn,
+            inputs.managementFees,
+        );
+    } catch {
+        // Without a chart (the library did not load) the panel still shows the new values; the
+        // boxes keep their place without the entrance animation.
+        return;
+    }
+    animateResults();
+}
+window.calculateROI = calculateROI;
+
+function formatFixed(value) {
+    return value.toFixed(2);
+}
+
+const dollarFormat = new Intl.NumberFormat('en-US', {
+    minimumFractionDigits: 2,
+    maximumFractionDigits: 2,
+});
+
+function formatDollars(value) {
+    return '$' + dollarFormat.format(value);
+}
+
+function roiClass(value) {
+    if (value > 0) {
+        return ROI_CLASS_BASE + 'text-green-400';
+    }
+    if (value < 0) {
+        return ROI_CLASS_BASE + 'text-red-400';
+    }
+    return ROI_CLASS_BASE + 'text-yellow-400';
+}
+
+function updateResults(results) {
+    document.getElementById('ouncesOwned').textContent = formatFixed(results.ounces_owned) + ' oz';
+    document.getElementById('futureValue').textContent = formatDollars(results.future_value);
+    const totalROI = document.getElementById('totalROI');
+    totalROI.textContent = formatFixed(results.total_roi) + '%';
+    const inflationAdjustedROI = document.getElementById('inflationAdjustedROI');
+    inflationAdjustedROI.textContent = formatFixed(results.inflation_adjusted_roi) + '%';
+    document.getElementById('netProfit').textContent = formatDollars(results.net_profit);
+
+    totalROI.className = roiClass(results.total_roi);
+    inflationAdjustedROI.className = roiClass(results.inflation_adjusted_roi);
+}
+
+function animateResults() {
+    const boxes = document.getElementById('results').children;
+    Array.from(boxes).forEach((box, index) => {
+        box.style.opacity = '0';
+        box.style.transform = 'translateY(20px)';
+        setTimeout(() => {
+            box.style.transition = 'all 0.5s ease-out';
+            box.style.opacity = '1';
+            box.style.transform = 'translateY(0)';
+        }, index * 100);
+    });
+}
+
+function showNotification(message, type = 'info') {
+    let colour = 'bg-blue-500';
+    if (type === 'error') {
+        colour = 'bg-red-500';
+    } else if (type === 'success') {
+        colour = 'bg-green-500';
+    }
+
+    const toast = document.createElement('div');
+    toast.className = 'fixed top-4 right-4 p-4 rounded-lg shadow-lg z-50 ' + colour + ' text-white';
+    toast.textContent = String(message);
+    toast.style.opacity = '0';
+    toast.style.transform = 'translateX(100%)';
+    document.body.appendChild(toast);
+
+    setTimeout(() => {
+        toast.style.transition = 'all 0.3s ease-out';
+        toast.style.opacity = '1';
+        toast.style.transform = 'translateX(0)';
+    }, 10);
+
+    setTimeout(() => {
+        toast.style.transition = 'all 0.3s ease-in';
+        toast.style.opacity = '0';
+        toast.style.transform = 'translateX(100%)';
+        setTimeout(() => toast.remove(), 300);
+    }, 3000);
+}
+
+document.addEventListener('DOMContentLoaded', () => {
+    let recalcTimeoutId = null;
+
+    function scheduleRecalc() {
+        if (recalcTimeoutId !== null) {
+            clearTimeout(recalcTimeoutId);
+        }
+        recalcTimeoutId = setTimeout(() => {
+            recalcTimeoutId = null;
+            calculateROI();
+        }, RECALC_DELAY_MS);
+    }
+
+    document.querySelectorAll('input[type="number"]').forEach((field) => {
+        field.addEventListener('input', () => {
+            if (Number(field.value) < 0) {
+                field.value = 0;
+            }
+            scheduleRecalc();
+        });
+        field.addEventListener('change', scheduleRecalc);
+        field.addEventListener('keypress', (event) => {
+            if (event.key === 'Enter') {
+                calculateROI();
+            }
+        });
+    });
+
+    requestAnimationFrame(() => calculateROI());
+});
+
+document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 'Enter') {
+        event.preventDefault();
+        calculateROI();
+    } else if (event.key === 'Escape') {
+        document.querySelectorAll('input[type="number"]').forEach((field) => {
+            field.value = '';
+        });
+    }
+});
+
+// ---------------------------------------------------------------------------------------------
+// Projection chart
+
+const GRID_COLOUR = 'rgba(15, 23, 42, 0.08)';
+const TICK_COLOUR = 'rgba(15, 23, 42, 0.85)';
+
+function series(label, lineColour, fillColour, data) {
+    return {
+        label,
+        data,
+        borderColor: lineColour,
+        backgroundColor: fillColour,
+        borderWidth: 3,
+        fill: true,
+        tension: 0.35,
+        pointRadius: 0,
+        pointHoverRadius: 4,
+        pointHitRadius: 10,
+    };
+}
+
+// Draws the investment value and its inflation-adjusted value month by month. The values come
+// from the investment, return and fees; `futureValue` is accepted for symmetry with the panel but
+// not used. The inflation rate is read from its field.
+function updateChart(initialInvestment, futureValue, years, annualReturn, managementFees) {
+    const context = document.getElementById('roiChart').getContext('2d');
+    const effectiveReturnRate = (annualReturn - managementFees) / 100;
+    const inflationPercent = parseFloat(document.getElementById('inflationRate').value);
+    const inflationRate = Number.isNaN(inflationPercent) ? 0 : inflationPercent / 100;
+
+    const totalMonths = Math.max(0, years) * 12;
+    const investmentSeries = new Array(totalMonths + 1);
+    const adjustedSeries = new Array(totalMonths + 1);
+    for (let month = 0; month <= totalMonths; month++) {
+        const t = month / 12;
+        const value = initialInvestment * Math.pow(1 + effectiveReturnRate, t);
+        investmentSeries[month] = { x: t, y: value };
+        adjustedSeries[month] = { x: t, y: value / Math.pow(1 + inflationRate, t) };
+    }
+
+    if (roiChart) {
+        const previous = roiChart;
+        roiChart = null;
+        previous.destroy();
+    }
+
+    roiChart = new Chart(context, {
+        type: 'line',
+        data: {
+            datasets: [
+                series('Investment Value', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.1)', investmentSeries),
+                series('Inflation-Adjusted Value', 'rgb(168, 85, 247)', 'rgba(168, 85, 247, 0.1)', adjustedSeries),
+            ],
+        },
+        options: {
+            responsive: true,
+            maintainAspectRatio: false,
+            parsing: false,
+            interaction: { mode: 'index', intersect: false },
+            plugins: {
+                legend: {
+                    display: true,
+                    labels: { color: '#0f172a', font: { size: 12 } },
+                },
+                tooltip: {
+                    mode: 'index',
+                    intersect: false,
+                    callbacks: {
+                        title: (items) => (items.length ? 'Year ' + items[0].parsed.x.toFixed(2) : ''),
+                        label: (item) => item.dataset.label + ': ' + formatDollars(item.parsed.y),
+                    },
+                },
+            },
+            scales: {
+                x: {
+                    type: 'linear',
+                    grid: { color: GRID_COLOUR },
+                    ticks: {
+                        color: TICK_COLOUR,
+                        callback: (value) => (Number.isInteger(value) ? 'Year ' + value : ''),
+                    },
+                },
+                y: {
+                    grid: { color: GRID_COLOUR },
+                    ticks: {
+                        color: TICK_COLOUR,
+                        callback: (value) => '$' + value.toLocaleString(),
+                    },
+                },
+            },
+        },
+    });
+}
