@@ -1,0 +1,115 @@
+#include "core/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/permissions.hpp"
+
+namespace kestrova {
+namespace {
+
+struct Recorder {
+    std::vector<std::string> opened;
+    Opener opener()
+    {
+        return [this](std::string_view url) -> std::optional<std::string> {
+            opened.emplace_back(url);
+            return std::nullopt;
+        };
+    }
+};
+
+Reply call(std::string_view command, const std::string& args, Recorder& recorder,
+           std::string_view label = "main", bool local = true)
+{
+    const Payload payload{args};
+    return dispatch({command, payload, label, local}, recorder.opener());
+}
+
+TEST(Bridge, RoutesCommandsAndChecksThePermissionTable)
+{
+    const std::string open_args = R"({"path":"https://www.kestrova.com/silver-ira-guide/"})";
+    struct Case {
+        std::string command;
+        std::string args;
+        std::string label;
+        bool local;
+        bool ok;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        // the application's own command needs no permission entry, from any caller
+        {"calculate_roi", R"({"input":[1,1,1,0,0,0]})", "main", true, true,
+         R"({"ounces_owned":1,"future_value":1,"total_roi":0,"inflation_adjusted_roi":0,"net_profit":0})"},
+        {"calculate_roi", R"({"input":[0,1,1,0,0,0]})", "main", true, false,
+         "Please enter valid positive values for all required fields"},
+        {"Calculate_roi", "{}", "main", true, false, "Command Calculate_roi not found"},
+        {"nope", "{}", "main", true, false, "Command nope not found"},
+        {"", "{}", "main", true, false, "Command  not found"},
+        // granted and implemented
+        {"plugin:shell|open", open_args, "main", true, true, "null"},
+        // granted but not implemented by this shell
+        {"plugin:webview|toggle_devtools", "{}", "main", true, false,
+         "Command plugin:webview|toggle_devtools not found"},
+        {"plugin:window|title", "{}", "main", true, false, "Command plugin:window|title not found"},
+        // not in the table
+        {"plugin:window|set_title", R"({"value":"x"})", "main", true, false,
+         "Command plugin:window|set_title not allowed by ACL"},
+        {"plugin:shell|execute", "{}", "main", true, false,
+         "Command plugin:shell|execute not allowed by ACL"},
+        {"plugin:shell|OPEN", open_args, "main", true, false, "Command plugin:shell|OPEN not allowed by ACL"},
+        // remote content and other windows are refused even for granted commands
+        {"plugin:shell|open", open_args, "main", false, false,
+         "Command plugin:shell|open not allowed by ACL"},
+        {"plugin:window|title", "{}", "main", false, false, "Command plugin:window|title not allowed by ACL"},
+        {"plugin:shell|open", open_args, "other", true, false,
+         "Command plugin:shell|open not allowed by ACL"},
+        {"plugin:shell|open", open_args, "Main", true, false, "Command plugin:shell|open not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " from " + c.label + (c.local ? " (local)" : " (remote)"));
+        Recorder recorder;
+        const Reply reply = call(c.command, c.args, recorder, c.label, c.local);
+        EXPECT_EQ(reply.ok, c.ok);
+        EXPECT_EQ(reply.text, c.text);
+        const bool should_open = c.ok && c.command == "plugin:shell|open";
+        EXPECT_EQ(recorder.opened.size(), should_open ? 1u : 0u);
+    }
+}
+
+TEST(Bridge, PermissionTableShape)
+{
+    const auto table = permission_table();
+    ASSERT_EQ(table.size(), 89u);
+    std::set<std::string_view> commands;
+    std::map<std::string_view, int> per_facility;
+    for (const auto& entry : table) {
+        EXPECT_TRUE(commands.insert(entry.command).second) << "duplicate " << entry.command;
+        EXPECT_EQ(entry.window_pattern, "main");
+        EXPECT_EQ(entry.content, ContentKind::local);
+        ASSERT_TRUE(entry.command.starts_with("plugin:")) << entry.command;
+        const auto bar = entry.command.find('|');
+        ASSERT_NE(bar, std::string_view::npos) << entry.command;
+        ++per_facility[entry.command.substr(7, bar - 7)];
+        const auto name = entry.command.substr(bar + 1);
+        // No setter of the window's title, size, position or visibility, and nothing that runs a program.
+        if (entry.command.starts_with("plugin:window|")) {
+            EXPECT_FALSE(name.starts_with("set_")) << entry.command;
+        }
+        for (std::string_view forbidden : {"execute", "spawn", "kill", "stdin", "run"}) {
+            EXPECT_EQ(name.find(forbidden), std::string_view::npos) << entry.command;
+        }
+    }
+    const std::map<std::string_view, int> expected{
+        {"app", 7},       {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+        {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26}, {"shell", 1}};
+    EXPECT_EQ(per_facility, expected);
+    EXPECT_TRUE(commands.contains("plugin:shell|open"));
+}
+
+}  // namespace
+}  // namespace kestrova
