@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -45,6 +47,17 @@ std::optional<std::size_t> member_index(std::string_view name)
     }
     return std::nullopt;
 }
+
+// The members' positions in ascending byte order of their names: the order an object is examined in.
+constexpr std::array<std::size_t, members.size()> byte_order = [] {
+    std::array<std::size_t, members.size()> order{0, 1, 2, 3, 4, 5};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t j = i + 1; j < order.size(); ++j) {
+            if (members[order[j]].name < members[order[i]].name) std::swap(order[i], order[j]);
+        }
+    }
+    return order;
+}();
 
 std::string describe(const Json& value)
 {
@@ -87,61 +100,161 @@ void assign(CalculationInput& input, std::size_t index, double value)
     }
 }
 
+std::string where(bool positional, std::size_t index)
+{
+    return positional ? "in element " + std::to_string(index)
+                      : "in member `" + std::string(members[index].name) + "`";
+}
+
 // Reads one member's value by the JSON reader's rules; returns the error detail on failure.
 std::optional<std::string> read_member(CalculationInput& input, std::size_t index, const Json& value,
-                                       std::string_view where)
+                                       bool positional)
 {
     const Member& member = members[index];
     if (member.kind == Kind::float64) {
-        if (!value.is_number())
-            return "invalid type: " + describe(value) + ", expected a number " + std::string(where);
+        if (!value.is_number()) {
+            return "invalid type: " + describe(value) + ", expected a number " + where(positional, index);
+        }
         assign(input, index, value.get<double>());
         return std::nullopt;
     }
     // Only an integer literal is an integer: 25.0 and 2.5e1 are floating-point numbers.
     if (!value.is_number_integer()) {
-        return "invalid type: " + describe(value) + ", expected a 32-bit integer " + std::string(where);
+        return "invalid type: " + describe(value) + ", expected a 32-bit integer " + where(positional, index);
     }
     constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
     constexpr auto highest = std::numeric_limits<std::int32_t>::max();
     const bool fits = value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t{highest}
                                                  : value.get<std::int64_t>() >= lowest;
-    if (!fits)
-        return "invalid value: " + describe(value) + ", expected a 32-bit integer " + std::string(where);
+    if (!fits) {
+        return "invalid value: " + describe(value) + ", expected a 32-bit integer " +
+               where(positional, index);
+    }
     input.investment_period = static_cast<std::int32_t>(value.get<std::int64_t>());
     return std::nullopt;
 }
 
-std::variant<CalculationInput, std::string> read_object(const Json& object)
+// What the argument text holds for `input`, collected in one pass without building a document:
+// the scalar values of the recognised members (nested arrays and objects stand as empty ones,
+// which is all the rules need to know of them).
+struct InputShape {
+    enum class Form { absent, object, array, other } form = Form::absent;
+    Json other;                                               // `input` itself when it is neither
+    std::array<std::optional<Json>, members.size()> by_name;  // object form; a later duplicate wins
+    std::vector<Json> elements;                               // array form; only the first seven are kept
+    std::size_t length = 0;
+};
+
+class InputCollector : public nlohmann::json_sax<Json> {
+   public:
+    explicit InputCollector(InputShape& shape) : shape_(shape) {}
+
+    bool null() override { return value(Json()); }
+    bool boolean(bool v) override { return value(Json(v)); }
+    bool number_integer(number_integer_t v) override { return value(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
+    bool string(string_t& v) override { return value(Json(std::move(v))); }
+    bool binary(binary_t&) override { return value(Json()); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+    bool key(string_t& name) override
+    {
+        if (depth_ == 1) {
+            next_is_input_ = name == "input";
+        } else if (depth_ == 2 && in_input_ && shape_.form == InputShape::Form::object) {
+            member_ = member_index(name);
+        }
+        return true;
+    }
+
+   private:
+    // A value that does not open a container, or the opening of one.
+    bool value(Json scalar)
+    {
+        if (depth_ == 1 && next_is_input_) {
+            shape_.form = InputShape::Form::other;
+            shape_.other = std::move(scalar);
+            next_is_input_ = false;
+        } else if (depth_ == 2 && in_input_) {
+            record(std::move(scalar));
+        }
+        return true;
+    }
+
+    bool open(Json empty)
+    {
+        if (depth_ == 1 && next_is_input_) {
+            // A later `input` replaces an earlier one.
+            shape_ =
+                InputShape{.form = empty.is_object() ? InputShape::Form::object : InputShape::Form::array};
+            in_input_ = true;
+            next_is_input_ = false;
+        } else if (depth_ == 2 && in_input_) {
+            record(std::move(empty));
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool close()
+    {
+        --depth_;
+        if (depth_ == 1) in_input_ = false;
+        return true;
+    }
+
+    void record(Json value)
+    {
+        if (shape_.form == InputShape::Form::object) {
+            if (member_) shape_.by_name[*member_] = std::move(value);
+            member_.reset();
+            return;
+        }
+        if (shape_.elements.size() <= members.size()) shape_.elements.push_back(std::move(value));
+        ++shape_.length;
+    }
+
+    InputShape& shape_;
+    int depth_ = 0;
+    bool next_is_input_ = false;
+    bool in_input_ = false;
+    std::optional<std::size_t> member_;
+};
+
+std::variant<CalculationInput, std::string> read_object(const InputShape& shape)
 {
     CalculationInput input;
-    std::array<bool, members.size()> seen{};
-    // The reader's object keeps its members sorted by byte order of their names, which is the
-    // order they are examined in; unknown members are skipped without a look at their value.
-    for (const auto& [name, value] : object.items()) {
-        const auto index = member_index(name);
-        if (!index) continue;
-        if (auto error = read_member(input, *index, value, "in member `" + name + "`")) return *error;
-        seen[*index] = true;
+    // Examined in byte order of the names; a value error wins over a missing member.
+    for (const std::size_t index : byte_order) {
+        if (!shape.by_name[index]) continue;
+        if (auto error = read_member(input, index, *shape.by_name[index], false)) return *error;
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!seen[i]) return "missing field `" + std::string(members[i].name) + "`";
+        if (!shape.by_name[i]) return "missing field `" + std::string(members[i].name) + "`";
     }
     return input;
 }
 
-std::variant<CalculationInput, std::string> read_array(const Json& array)
+std::variant<CalculationInput, std::string> read_array(const InputShape& shape)
 {
     CalculationInput input;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i >= array.size()) {
-            return "invalid length " + std::to_string(array.size()) +
+        if (i >= shape.length) {
+            return "invalid length " + std::to_string(shape.length) +
                    ", expected struct CalculationInput with 6 elements";
         }
-        if (auto error = read_member(input, i, array[i], "in element " + std::to_string(i))) return *error;
+        if (auto error = read_member(input, i, shape.elements[i], true)) return *error;
     }
-    if (array.size() > members.size()) {
-        return "invalid length " + std::to_string(array.size()) + ", expected fewer elements in array";
+    if (shape.length > members.size()) {
+        return "invalid length " + std::to_string(shape.length) + ", expected fewer elements in array";
     }
     return input;
 }
@@ -150,15 +263,20 @@ std::variant<CalculationInput, std::string> read_input(const Payload& payload)
 {
     const auto* text = std::get_if<std::string>(&payload);
     if (text == nullptr) return std::string(bytes_payload);
-    const Json args = Json::parse(*text, nullptr, false);
-    if (args.is_discarded()) return std::string("the arguments are not valid JSON");
-    if (!args.is_object()) return std::string(missing_input);
-    const auto found = args.find("input");
-    if (found == args.end()) return std::string(missing_input);
-    const Json& input = *found;
-    if (input.is_object()) return read_object(input);
-    if (input.is_array()) return read_array(input);
-    return "invalid type: " + describe(input) + ", expected struct CalculationInput";
+    InputShape shape;
+    InputCollector collector(shape);
+    if (!Json::sax_parse(*text, &collector)) return std::string("the arguments are not valid JSON");
+    switch (shape.form) {
+        case InputShape::Form::object:
+            return read_object(shape);
+        case InputShape::Form::array:
+            return read_array(shape);
+        case InputShape::Form::other:
+            return "invalid type: " + describe(shape.other) + ", expected struct CalculationInput";
+        case InputShape::Form::absent:
+            break;
+    }
+    return std::string(missing_input);
 }
 
 void append_number(std::string& out, double value)
