@@ -96,7 +96,8 @@ TEST(IconPngs, AreRgbaWithTransparentBackgroundAndAVisibleEmblem)
         ASSERT_EQ(pixels.width, size);
         ASSERT_EQ(pixels.height, size);
         for (const auto& [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) {
-            EXPECT_EQ(static_cast<int>(pixels.at(x, y)[3]), 0) << "corner " << x << "," << y << " is not transparent";
+            EXPECT_EQ(static_cast<int>(pixels.at(x, y)[3]), 0)
+                << "corner " << x << "," << y << " is not transparent";
         }
         // The emblem fills a good part of the square; a blank or nearly blank render fails here.
         int covered = 0;
