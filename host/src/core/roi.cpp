@@ -59,23 +59,25 @@ constexpr std::array<std::size_t, members.size()> byte_order = [] {
     return order;
 }();
 
+std::string text_of(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string describe(const Json& value)
 {
     switch (value.type()) {
         case Json::value_t::null:
             return "null";
         case Json::value_t::boolean:
-            return "boolean " + value.dump();
+            return "boolean " + text_of(value);
         case Json::value_t::string:
-            return "string " + value.dump();
+            return "string " + text_of(value);
         case Json::value_t::array:
             return "array";
         case Json::value_t::object:
             return "object";
         case Json::value_t::number_float:
-            return "floating-point number " + value.dump();
+            return "floating-point number " + text_of(value);
         default:
-            return "integer " + value.dump();
+            return "integer " + text_of(value);
     }
 }
 
