@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# CPack builds the Debian package; its control data names the runtime dependencies of what the
+# executable links; its contents, unpacked, form the expected layout; and the unpacked desktop
+# entry, found by id as a menu finds it, launches the program into a window.
+#   deb_test.sh <build dir> <repo root> <scratch dir> <menu_launch helper>
+set -euo pipefail
+build=$1 root=$2 scratch=$3 helper=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/layout.sh"
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
+  || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+arch=$(dpkg --print-architecture)
+deb="$scratch/out/kestrova_1.0.0_$arch.deb"
+[ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no kestrova_1.0.0_$arch.deb"; }
+dpkg-deb --info "$deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kestrova ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = 1.0.0 ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description missing"
+
+# Package names in Depends, without versions or alternatives' separators.
+depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | { grep -v '^$' || true; } | sort -u)
+echo "Depends on: $(echo $depends)"
+for pkg in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1; do
+  grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg"
+done
+grep -qE '^libicu[0-9]+$' <<<"$depends" || fail "Depends lacks the ICU runtime package"
+
+dpkg-deb --extract "$deb" "$scratch/root"
+check_layout "$scratch/root/usr" "$root"
+file -b "$scratch/root/usr/bin/kestrova" | grep -q ', stripped' || fail "the packaged executable is not stripped"
+
+# Every library the executable links comes from a package it depends on.
+for lib in $(objdump -p "$scratch/root/usr/bin/kestrova" | awk '$1 == "NEEDED" { print $2 }'); do
+  owners=$( (dpkg --search "*/$lib" 2>/dev/null || true) | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:.*$//' | sort -u)
+  [ -n "$owners" ] || fail "no installed package provides $lib"
+  grep -qxF -f <(echo "$owners") <<<"$depends" || fail "$lib comes from $(echo $owners), which is not in Depends"
+done
+
+# From the application menu: lookup by desktop id, icon from the theme, launch, a window.
+mkdir -p "$scratch/home"
+env -i PATH="$scratch/root/usr/bin:/usr/bin:/bin" HOME="$scratch/home" \
+  XDG_DATA_DIRS="$scratch/root/usr/share:/usr/share" XDG_DATA_HOME="$scratch/home/data" \
+  XDG_CONFIG_HOME="$scratch/home/config" XDG_CACHE_HOME="$scratch/home/cache" NO_AT_BRIDGE=1 \
+  xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
+  "$here/menu_check.sh" "$helper" "$scratch" "$scratch/root/usr"
+echo "package OK"
