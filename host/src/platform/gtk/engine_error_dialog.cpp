@@ -1,0 +1,79 @@
+// The dialog shown when the web engine cannot be started: title "Error", the error icon, one OK
+// button, Esc and the close box dismiss it. The link in its text opens with the default handler
+// and leaves the dialog open.
+
+#include <string>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace kestrova::platform::gtk {
+
+namespace {
+
+constexpr const char* dialog_title = "Error";
+constexpr const char* engine_problem = "Could not start the WebKitGTK web engine.";
+constexpr const char* install_hint = "Make sure it is installed or download it from";
+constexpr const char* engine_home = "https://webkitgtk.org/";
+constexpr const char* other_account_hint =
+    "You may have it installed on another user account, but it is not available for this one.";
+
+struct DialogState {
+    Opener opener;
+    std::function<void()> closed;
+};
+
+void free_state(gpointer data, GClosure*)
+{
+    delete static_cast<DialogState*>(data);
+}
+
+gboolean on_activate_link(GtkLabel*, const gchar* uri, gpointer data)
+{
+    const auto* state = static_cast<const DialogState*>(data);
+    if (uri != nullptr) (void)state->opener(uri);  // a failure to open leaves nothing else to do
+    return TRUE;
+}
+
+void on_response(GtkDialog* dialog, gint, gpointer data)
+{
+    auto* state = static_cast<DialogState*>(data);
+    const std::function<void()> closed = std::move(state->closed);
+    state->closed = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees the state
+    if (closed) closed();
+}
+
+}  // namespace
+
+void show_engine_error_dialog(const Opener& opener, std::function<void()> closed)
+{
+    auto* state = new DialogState{opener, std::move(closed)};
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                               "%s", engine_problem);
+    gtk_window_set_title(GTK_WINDOW(dialog), dialog_title);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gchar* details = g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s", install_hint, engine_home,
+                                             engine_home, other_account_hint);
+    gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details);
+    g_free(details);
+
+    // GTK 3 message dialogs no longer draw the icon of their type by themselves.
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(icon);
+
+    GList* labels = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    for (GList* entry = labels; entry != nullptr; entry = entry->next) {
+        if (GTK_IS_LABEL(entry->data))
+            g_signal_connect(entry->data, "activate-link", G_CALLBACK(on_activate_link), state);
+    }
+    g_list_free(labels);
+    // The state lives as long as the dialog's response handler.
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), state, free_state, GConnectFlags{});
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace kestrova::platform::gtk

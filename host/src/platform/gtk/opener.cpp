@@ -1,0 +1,38 @@
+// Opening an address with the program the desktop registers for its scheme, through GIO. The
+// address is handed over as one argument; no shell and no command line is built from it.
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace kestrova::platform {
+
+std::optional<std::string> open_with_default_handler(std::string_view url)
+{
+    // A C string would end at the first NUL and open an address other than the one checked.
+    if (url.find('\0') != std::string_view::npos) {
+        return "The address contains a NUL character (code " + std::to_string(G_IO_ERROR_INVALID_ARGUMENT) +
+               ")";
+    }
+    const std::string address(url);
+
+    // With a display, the launch carries startup notification and the display's environment.
+    GAppLaunchContext* launch = nullptr;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        launch = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+    }
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
+    if (launch != nullptr) g_object_unref(launch);
+    if (launched) return std::nullopt;
+
+    std::string description = error != nullptr ? error->message : "The address could not be opened";
+    description += " (code " + std::to_string(error != nullptr ? error->code : 0) + ")";
+    if (error != nullptr) g_error_free(error);
+    return description;
+}
+
+}  // namespace kestrova::platform

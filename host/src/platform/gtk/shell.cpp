@@ -1,0 +1,203 @@
+// Start-up and life of the GTK window shell: prepares the runtime, creates the main window and
+// then its web view on the event loop's first turn, runs the loop until the window is closed,
+// and keeps the page alive when the web engine's process dies.
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace kestrova::platform {
+
+int run(const ShellContext& context)
+{
+    return gtk::run_shell(context, {});
+}
+
+}  // namespace kestrova::platform
+
+namespace kestrova::platform::gtk {
+
+namespace {
+
+constexpr std::string_view running_failed = "an error occurred while running the application";
+constexpr std::string_view setup_failed = "setting up the application failed";
+
+// One line on the standard error stream; a GUI program has nowhere else to say it.
+void report(std::string_view what, std::string_view detail)
+{
+    std::string line = "kestrova: " + std::string(what) + ": " + std::string(detail);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// 256 bits from the kernel's CSPRNG, as hex.
+bool make_secret(std::string& secret)
+{
+    std::array<unsigned char, 32> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    constexpr std::string_view digits = "0123456789abcdef";
+    secret.clear();
+    for (const unsigned char byte : bytes) {
+        secret += digits[byte >> 4];
+        secret += digits[byte & 0x0f];
+    }
+    return true;
+}
+
+struct Shell {
+    const ShellContext& context;
+    const ShellHooks& hooks;
+    WebViewSetup setup;
+    GtkWindow* window = nullptr;
+    int status = exit_closed;
+    bool loaded = false;  // the document has finished loading at least once
+    bool failed = false;  // the engine has failed for good; the process ends with status 101
+    std::vector<gint64> terminations;
+};
+
+void quit_loop()
+{
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data)
+{
+    static_cast<Shell*>(data)->window = nullptr;
+    quit_loop();
+}
+
+// The engine cannot show the page: say so in a dialog, then end with the start-up failure status.
+void fail_engine(Shell& shell, std::string diagnostic)
+{
+    shell.failed = true;
+    shell.status = exit_startup_failed;
+    show_engine_error_dialog(shell.setup.opener, [&shell, diagnostic = std::move(diagnostic)] {
+        report(shell.loaded ? running_failed : setup_failed, diagnostic);
+        if (shell.window != nullptr) {
+            gtk_widget_destroy(GTK_WIDGET(shell.window));
+        } else {
+            quit_loop();
+        }
+    });
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "ran out of memory";
+        case WEBKIT_WEB_PROCESS_CRASHED:
+        default:
+            return "crashed";
+    }
+}
+
+// A web process that dies before the page has loaded means the engine cannot run here. Later,
+// the page is reloaded, unless the process keeps dying.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.failed) return;
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(shell.terminations, [now](gint64 at) { return now - at > crash_window_us; });
+    shell.terminations.push_back(now);
+    const std::string how = std::string("the WebKitGTK web process ") + termination_text(reason);
+    if (!shell.loaded) {
+        fail_engine(shell, how + " before the page had loaded");
+    } else if (static_cast<int>(shell.terminations.size()) >= crash_limit) {
+        fail_engine(shell, how + "; it ended " + std::to_string(shell.terminations.size()) +
+                               " times within a minute");
+    } else {
+        webkit_web_view_reload(view);
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->loaded = true;
+}
+
+// The event loop's first turn: the window, shown, and then its web view, which starts loading.
+gboolean create_window_and_view(gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    std::string error;
+    shell.window = create_main_window(shell.context, error);
+    if (shell.window == nullptr) {
+        report(setup_failed, error);
+        shell.status = exit_startup_failed;
+        quit_loop();
+        return G_SOURCE_REMOVE;
+    }
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
+
+    WebKitWebView* view = create_web_view(shell.setup);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (shell.hooks.web_view_created) shell.hooks.web_view_created(shell.window, view);
+
+    const std::string document =
+        shell.setup.origin + "/" + std::string(shell.context.settings.window.document);
+    webkit_web_view_load_uri(view, document.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::string app_origin()
+{
+    return std::string(app_scheme) + "://" + std::string(app_host);
+}
+
+int run_shell(const ShellContext& context, const ShellHooks& hooks)
+{
+    const AppIdentity& identity = context.settings.identity;
+    // The program name doubles as the window class and application id that desktops match to
+    // the installed desktop entry.
+    g_set_prgname(std::string(identity.identifier).c_str());
+    g_set_application_name(std::string(identity.product_name).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        report(running_failed, "cannot open the display");
+        return exit_startup_failed;
+    }
+
+    Shell shell{
+        .context = context,
+        .hooks = hooks,
+        .setup = {.context = context,
+                  .origin = app_origin(),
+                  .secret = {},
+                  .opener = hooks.opener ? hooks.opener : Opener(&open_with_default_handler)},
+        .terminations = {},
+    };
+    if (!make_secret(shell.setup.secret)) {
+        report(running_failed, "no random bytes for the bridge");
+        return exit_startup_failed;
+    }
+
+    g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
+    gtk_main();
+
+    if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
+    return shell.status;
+}
+
+}  // namespace kestrova::platform::gtk

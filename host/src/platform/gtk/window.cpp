@@ -1,0 +1,175 @@
+// The main window: made from the window settings, centred on the primary monitor's work area with
+// the core's placement arithmetic, given its icon and shown.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/placement.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace kestrova::platform::gtk {
+
+namespace {
+
+// How long to wait for the window manager to say how large its frame will be.
+constexpr gint64 frame_extents_timeout_us = 300 * 1000;
+
+bool read_frame_extents(Display* display, Window window, Atom property, FrameMetrics& frame)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
+                                          &count, &remaining, &data);
+    const bool found = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
+    if (found) {
+        // Format-32 properties come back as longs: left, right, top, bottom.
+        const auto* values = reinterpret_cast<const long*>(data);
+        frame = {.left = static_cast<int>(values[0]),
+                 .right = static_cast<int>(values[1]),
+                 .top = static_cast<int>(values[2])};
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+// The frame the window manager will put around the window, asked for before the window is mapped
+// (_NET_REQUEST_FRAME_EXTENTS). No window manager, or one that cannot tell: no frame.
+FrameMetrics expected_frame(GtkWindow* window)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (!GDK_IS_X11_DISPLAY(display)) return {};
+    if (!gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(widget),
+                                             gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
+        return {};
+    }
+    gtk_widget_realize(widget);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(widget));
+    const Atom extents = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xid;
+    request.xclient.message_type =
+        gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+    request.xclient.format = 32;
+    XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(xdisplay);
+
+    FrameMetrics frame;
+    const gint64 deadline = g_get_monotonic_time() + frame_extents_timeout_us;
+    while (!read_frame_extents(xdisplay, xid, extents, frame)) {
+        if (g_get_monotonic_time() > deadline) return {};
+        g_usleep(500);
+    }
+    return frame;
+}
+
+GdkMonitor* primary_monitor(GdkDisplay* display)
+{
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+bool set_icon(GtkWindow* window, const ShellContext& context, std::string& error)
+{
+    const int size = context.window_icon_size;
+    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4) {
+        error =
+            "the window icon is not " + std::to_string(size) + "x" + std::to_string(size) + " RGBA pixels";
+        return false;
+    }
+    // The pixels are constant data that outlives every pixbuf made from them; GdkPixbuf only reads them.
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(const_cast<guchar*>(context.window_icon_rgba.data()), GDK_COLORSPACE_RGB,
+                                 TRUE, 8, size, size, size * 4, nullptr, nullptr);
+    if (icon == nullptr) {
+        error = "the window icon could not be made";
+        return false;
+    }
+    gtk_window_set_icon(window, icon);
+    gtk_window_set_default_icon(icon);  // for every other window of the program, such as a dialog
+    g_object_unref(icon);
+    return true;
+}
+
+}  // namespace
+
+GtkWindow* create_main_window(const ShellContext& context, std::string& error)
+{
+    const WindowSettings& settings = context.settings.window;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, std::string(settings.title).c_str());
+    gtk_window_set_resizable(window, settings.resizable);
+    gtk_window_set_decorated(window, settings.decorations);
+    gtk_window_set_deletable(window, settings.closable);
+    gtk_window_set_keep_above(window, settings.always_on_top);
+    gtk_window_set_keep_below(window, settings.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+    gtk_window_set_focus_on_map(window, settings.focused);
+    if (!set_icon(window, context, error)) {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        return nullptr;
+    }
+
+    // The client area never gets smaller than the minimum inner size; no maximum unless one is set.
+    GdkGeometry limits{};
+    int hints = GDK_HINT_MIN_SIZE;
+    limits.min_width = settings.min_inner_size.width;
+    limits.min_height = settings.min_inner_size.height;
+    if (settings.max_inner_size) {
+        limits.max_width = settings.max_inner_size->width;
+        limits.max_height = settings.max_inner_size->height;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+
+    PlacementInput input{
+        .work_area = {},
+        .scale = 1.0,
+        .frame = {},
+        .inner_width = static_cast<double>(settings.inner_size.width),
+        .inner_height = static_cast<double>(settings.inner_size.height),
+        .min_width = static_cast<double>(settings.min_inner_size.width),
+        .min_height = static_cast<double>(settings.min_inner_size.height),
+        .max_width = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->width) : 0.0,
+        .max_height = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->height) : 0.0,
+    };
+    GdkMonitor* monitor = primary_monitor(gtk_widget_get_display(GTK_WIDGET(window)));
+    if (monitor != nullptr) {
+        // GDK gives the work area in application pixels; the placement works in physical ones.
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        input.scale = scale;
+        input.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+        input.frame = expected_frame(window);
+    }
+    const Placement placement = initial_placement(input);
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(placement.width)),
+                                static_cast<int>(std::lround(placement.height)));
+    if (monitor != nullptr) {
+        gtk_window_move(window, static_cast<int>(std::lround(placement.x)),
+                        static_cast<int>(std::lround(placement.y)));
+    }
+
+    if (settings.maximized) gtk_window_maximize(window);
+    if (settings.fullscreen) gtk_window_fullscreen(window);
+    if (settings.visible) {
+        gtk_window_present(window);
+        // Hand the map request to the window manager now, before the web view is built.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+    }
+    return window;
+}
+
+}  // namespace kestrova::platform::gtk

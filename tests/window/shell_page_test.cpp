@@ -1,0 +1,284 @@
+// The real page in the real window: the shell runs in this process with the shipped context, and
+// the tests drive the page through script evaluation and real X input (xdotool). The only
+// stand-in is the opener, which records addresses instead of starting a browser.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "window_session.hpp"
+
+namespace kestrova::window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Session {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<std::string> opened;
+    std::vector<std::vector<WebKitContextMenuAction>> menus;
+    int inspector_openings = 0;
+    int test_status = 1;
+};
+Session session;
+
+std::string js_quote(std::string_view text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string page(const std::string& body)
+{
+    return page_json(session.view, body);
+}
+
+// One bridge call through the internal call function, as the page's own script would make it.
+std::string bridge_call(std::string_view command, std::string_view args_js)
+{
+    return page(
+        "try { const value = await window.__kestrova_invoke(" + js_quote(command) + ", " +
+        std::string(args_js) +
+        "); return {ok: true, value}; } catch (error) { return {ok: false, error, type: typeof error}; }");
+}
+
+bool page_becomes(const std::string& expression, const std::string& expected_json,
+                  std::chrono::milliseconds timeout = 30s)
+{
+    return pump_until([&] { return page("return " + expression + ";") == expected_json; }, timeout);
+}
+
+// Scrolls an element into the middle of the view and clicks it with the real mouse.
+void click_element(const std::string& selector, int button = 1)
+{
+    const std::string center =
+        page("const el = document.querySelector(" + js_quote(selector) +
+             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
+             " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+             " const r = el.getBoundingClientRect();"
+             " return [r.left + r.width / 2, r.top + r.height / 2];");
+    double x = 0;
+    double y = 0;
+    ASSERT_EQ(std::sscanf(center.c_str(), "[%lf,%lf]", &x, &y), 2) << center;
+    const ScreenPoint point = screen_point(session.view, x, y);
+    ASSERT_TRUE(run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x),
+                             std::to_string(point.y), "click", std::to_string(button)}));
+}
+
+// A marker that only survives as long as the document does.
+void mark_document()
+{
+    page("window.testMarker = 'still here'; return true;");
+}
+std::string document_state()
+{
+    return page("return [location.href, window.testMarker || null];");
+}
+const std::string same_document = R"(["kestrova://app/index.html","still here"])";
+
+TEST(PageFromStore, LoadsWithItsDefaultResults)
+{
+    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", R"("$35,513.50")"));
+    EXPECT_EQ(page("return location.href;"), R"("kestrova://app/index.html")");
+    // Every file comes from the embedded store, with the resolver's headers and no added policy.
+    EXPECT_EQ(page("return [document.contentType, document.characterSet];"), R"(["text/html","UTF-8"])");
+    // The engine fetches the scheme in CORS mode: the page's own files load because the resolver
+    // names our origin as allowed.
+    EXPECT_EQ(
+        page(
+            "const r = await fetch('/script.js'); return [r.type, r.status, r.headers.get('content-type')];"),
+        R"(["cors",200,"text/javascript"])");
+    // No policy header or element is added.
+    EXPECT_EQ(page("const r = await fetch('/'); return r.headers.has('content-security-policy');"), "false");
+    EXPECT_EQ(page("return document.querySelector('meta[http-equiv=\"Content-Security-Policy\" i]');"),
+              "null");
+}
+
+TEST(PageEnvironment, HasTheInternalCallButNoGlobalInterface)
+{
+    EXPECT_EQ(page("return '__KESTROVA__' in window;"), "false");
+    EXPECT_EQ(page("return typeof window.__kestrova_invoke;"), R"("function")");
+}
+
+TEST(Bridge, AnswersAndRefusesLikeTheCore)
+{
+    const std::string defaults =
+        "{input: {initial_investment: 10000, silver_price: 84.71, investment_period: 25, annual_return: 5.7,"
+        " inflation_rate: 2.5, management_fees: 0.5}}";
+    struct Case {
+        std::string command;
+        std::string args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"calculate_roi", defaults,
+         R"({"ok":true,"value":{"ounces_owned":118.04981702278363,"future_value":35513.50159808071,)"
+         R"("total_roi":255.13501598080705,"inflation_adjusted_roi":91.55648560396712,)"
+         R"("net_profit":25513.501598080707}})"},
+        {"calculate_roi", "{input: [10000, 0, 25, 5.7, 2.5, 0.5]}",
+         R"({"ok":false,"error":"Please enter valid positive values for all required fields","type":"string"})"},
+        {"plugin:window|set_title", "{title: 'x'}",
+         R"({"ok":false,"error":"Command plugin:window|set_title not allowed by ACL","type":"string"})"},
+        {"plugin:webview|toggle_devtools", "{}",
+         R"({"ok":false,"error":"Command plugin:webview|toggle_devtools not found","type":"string"})"},
+        {"nope", "{}", R"({"ok":false,"error":"Command nope not found","type":"string"})"},
+        // Typed arrays travel as raw bytes, which the open command does not take.
+        {"plugin:shell|open", "new Uint8Array([104, 116])",
+         R"({"ok":false,"error":"invalid args `path` for command `open`: command open expected a value for key )"
+         R"(path but the IPC call used a bytes payload","type":"string"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bridge_call(c.command, c.args), c.expected) << c.command << " " << c.args;
+    }
+    EXPECT_TRUE(session.opened.empty());
+}
+
+TEST(Bridge, OpenFromOurPageReachesTheOpener)
+{
+    session.opened.clear();
+    EXPECT_EQ(bridge_call("plugin:shell|open", "{path: 'https://example.com/guide'}"),
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(session.opened, std::vector<std::string>{"https://example.com/guide"});
+}
+
+TEST(Bridge, CallsFromAnotherOriginAreRemoteContent)
+{
+    session.opened.clear();
+    // A sandboxed frame has an opaque origin of its own. It sees the message handler, but not the
+    // top frame's call function or what that function carries.
+    const std::string reply = page(R"JS(
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = `<script>
+          const handler = window.webkit.messageHandlers.kestrova;
+          const call = (command, payload) => handler.postMessage({secret: '', command, payload});
+          const replies = [
+            call('plugin:shell|open', JSON.stringify({path: 'https://example.com/from-frame'})),
+            call('plugin:window|set_title', '{}'),
+          ].map(p => p.then(r => [r.ok, r.text]));
+          Promise.all([typeof window.__kestrova_invoke, ...replies]).then(results => parent.postMessage(results, '*'), error => parent.postMessage(String(error), '*'));
+        </script>`;
+        const answer = new Promise(resolve => window.addEventListener('message', e => resolve(e.data), {once: true}));
+        document.body.appendChild(frame);
+        const result = await answer;
+        frame.remove();
+        return result;
+    )JS");
+    EXPECT_EQ(reply, R"(["undefined",[false,"Command plugin:shell|open not allowed by ACL"],)"
+                     R"([false,"Command plugin:window|set_title not allowed by ACL"]])");
+    EXPECT_TRUE(session.opened.empty());
+}
+
+TEST(Zoom, CtrlWheelAndCtrlPlusLeaveTheZoomAt100Percent)
+{
+    // A listener that is not passive makes the engine hand every wheel event to the page first;
+    // the frames let the engine learn about the listener before the input comes.
+    page(
+        "window.seenZoomInput = []; const note = e => seenZoomInput.push(e.type + (e.ctrlKey ? '+ctrl' : '') "
+        "+ (e.key ? ':' + e.key : ''));"
+        " window.addEventListener('wheel', note, {passive: false}); window.addEventListener('keydown', note);"
+        " for (let i = 0; i < 3; ++i) await new Promise(r => requestAnimationFrame(r)); return true;");
+    const std::string width = page("return [innerWidth, devicePixelRatio, visualViewport.scale];");
+    const ScreenPoint middle = screen_point(session.view, 600, 450);
+    ASSERT_TRUE(
+        run_command({"xdotool", "mousemove", "--sync", std::to_string(middle.x), std::to_string(middle.y)}));
+    ASSERT_TRUE(run_command(
+        {"xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl"}));
+    ASSERT_TRUE(run_command({"xdotool", "key", "ctrl+plus", "ctrl+equal", "ctrl+minus"}));
+    // The page did receive the input, and nothing zoomed.
+    EXPECT_TRUE(
+        page_becomes("seenZoomInput.filter(t => t === 'wheel+ctrl').length === 3 &&"
+                     " ['+', '=', '-'].every(k => seenZoomInput.includes('keydown+ctrl:' + k))",
+                     "true", 10s))
+        << page("return seenZoomInput;");
+    pump_for(300ms);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(session.view), 1.0);
+    EXPECT_EQ(page("return [innerWidth, devicePixelRatio, visualViewport.scale];"), width);
+}
+
+TEST(Links, GuideLinksGoToTheOpenerAndTheWindowStays)
+{
+    const std::string links =
+        page("return [...document.querySelectorAll('a[target=_blank]')].map(a => a.href);");
+    const int count = std::stoi(page("return document.querySelectorAll('a[target=_blank]').length;"));
+    ASSERT_GT(count, 0) << "the page has no guide link";
+    mark_document();
+    session.opened.clear();
+    for (int i = 0; i < count; ++i) {
+        const std::string selector = "[data-test-link='" + std::to_string(i) + "']";
+        page("document.querySelectorAll('a[target=_blank]')[" + std::to_string(i) +
+             "].setAttribute('data-test-link', '" + std::to_string(i) + "'); return true;");
+        click_element(selector);
+        EXPECT_TRUE(
+            pump_until([&] { return session.opened.size() == static_cast<std::size_t>(i) + 1; }, 10s));
+    }
+    std::string opened = "[";
+    for (const std::string& url : session.opened) opened += (opened.size() > 1 ? ",\"" : "\"") + url + "\"";
+    EXPECT_EQ(opened + "]", links);
+    pump_for(300ms);
+    EXPECT_EQ(document_state(), same_document);
+    EXPECT_EQ(managed_window_count(), 1);
+}
+
+TEST(Links, TheCalculatorLinkScrollsWithoutNavigating)
+{
+    mark_document();
+    page("scrollTo(0, 0); return true;");
+    session.opened.clear();
+    click_element("a[href='#calculator']");
+    // The input section comes into view, in the same document; nothing goes to the opener.
+    EXPECT_TRUE(page_becomes(
+        "Math.abs(document.querySelector('#calculator').getBoundingClientRect().top) < 5", "true", 10s));
+    EXPECT_EQ(page("return [location.hash, window.testMarker];"), R"(["#calculator","still here"])");
+    EXPECT_TRUE(session.opened.empty());
+}
+
+}  // namespace
+}  // namespace kestrova::window_test
+
+int main(int argc, char** argv)
+{
+    using namespace kestrova;
+    ::testing::InitGoogleTest(&argc, argv);
+    window_test::ShippedContext shipped;
+    platform::gtk::ShellHooks hooks{
+        .opener = [](std::string_view url) -> std::optional<std::string> {
+            window_test::session.opened.emplace_back(url);
+            return std::nullopt;
+        },
+        .web_view_created =
+            [](GtkWindow* window, WebKitWebView* view) {
+                window_test::session.window = window;
+                window_test::session.view = view;
+                // The tests run inside the shell's event loop once the page has loaded.
+                g_signal_connect(view, "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                                     if (event != WEBKIT_LOAD_FINISHED) return;
+                                     static bool started = false;
+                                     if (started) return;
+                                     started = true;
+                                     g_idle_add(
+                                         [](gpointer) -> gboolean {
+                                             window_test::session.test_status = RUN_ALL_TESTS();
+                                             gtk_window_close(window_test::session.window);
+                                             return G_SOURCE_REMOVE;
+                                         },
+                                         nullptr);
+                                 }),
+                                 nullptr);
+            },
+    };
+    const int shell_status = platform::gtk::run_shell(shipped.context, hooks);
+    if (shell_status != exit_closed) {
+        std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
+        return 1;
+    }
+    return window_test::session.test_status;
+}

@@ -1,0 +1,179 @@
+#include "window_session.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+// Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/assets.hpp"
+#include "core/links.hpp"
+#include "core/settings.hpp"
+#include "core/window_icon.hpp"
+
+namespace kestrova::window_test {
+
+ShippedContext::ShippedContext()
+    : hooks{link_click_hook_script()},
+      context{
+          .settings = app_settings(),
+          .assets = embedded_assets(),
+          .hook_scripts = hooks,
+          .window_icon_rgba = window_icon_rgba,
+          .window_icon_size = window_icon_size,
+      }
+{
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A ticking source so that a blocking iteration wakes up to look at the clock.
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool met = done();
+    while (!met && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        met = done();
+    }
+    g_source_remove(tick);
+    return met;
+}
+
+void pump_for(std::chrono::milliseconds duration)
+{
+    pump_until([] { return false; }, duration);
+}
+
+namespace {
+
+struct ScriptRun {
+    bool finished = false;
+    std::string json;
+    std::string error;
+};
+
+void script_finished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* run = static_cast<ScriptRun*>(data);
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) {
+        gchar* json = jsc_value_to_string(value);
+        run->json = json != nullptr ? json : "";
+        g_free(json);
+        g_object_unref(value);
+    } else {
+        run->error = error != nullptr ? error->message : "unknown error";
+        if (error != nullptr) g_error_free(error);
+    }
+    run->finished = true;
+}
+
+}  // namespace
+
+std::string page_json(WebKitWebView* view, const std::string& body)
+{
+    ScriptRun run;
+    GCancellable* cancellable = g_cancellable_new();
+    // The page serialises the result itself, so that the text is exactly JSON.stringify's.
+    const std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})());";
+    webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   cancellable, script_finished, &run);
+    if (!pump_until([&] { return run.finished; })) {
+        g_cancellable_cancel(cancellable);
+        pump_until([&] { return run.finished; }, std::chrono::seconds(5));
+        run.error = "timed out";
+    }
+    g_object_unref(cancellable);
+    if (!run.error.empty()) {
+        ADD_FAILURE() << "script failed: " << run.error << "\n" << body;
+        return "";
+    }
+    return run.json;
+}
+
+bool run_command(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    gint status = -1;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                      nullptr, nullptr, &status, &error);
+    if (!ran) {
+        ADD_FAILURE() << "cannot run " << argv.front() << ": " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    return g_spawn_check_wait_status(status, nullptr);
+}
+
+ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y)
+{
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    int in_window_x = 0;
+    int in_window_y = 0;
+    gtk_widget_translate_coordinates(widget, toplevel, static_cast<int>(css_x), static_cast<int>(css_y),
+                                     &in_window_x, &in_window_y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    return {(origin_x + in_window_x) * scale, (origin_y + in_window_y) * scale};
+}
+
+int managed_window_count()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom clients = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST");
+    if (XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), clients, 0, 1024, False, XA_WINDOW, &type,
+                           &format, &count, &remaining, &data) != Success) {
+        return -1;
+    }
+    if (data != nullptr) XFree(data);
+    return static_cast<int>(count);
+}
+
+std::vector<pid_t> engine_children(std::string_view name)
+{
+    std::vector<pid_t> found;
+    const pid_t self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid_text = entry.path().filename();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces, so read after the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != self || state == 'Z') continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (std::filesystem::path(program).filename() == name) found.push_back(std::stoi(pid_text));
+    }
+    return found;
+}
+
+}  // namespace kestrova::window_test

@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers for tests that run the real window shell in-process: the shipped context, waiting on
+// the event loop, running script in the page, real input through the X server, and the web
+// engine's processes.
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace kestrova::window_test {
+
+// The same context the executable hands the shell.
+struct ShippedContext {
+    std::array<std::string_view, 1> hooks;
+    platform::ShellContext context;
+    ShippedContext();
+};
+
+// Runs the event loop until `done` holds or the time is up; tells which.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// Runs the loop for a while, for effects that have no event to wait for.
+void pump_for(std::chrono::milliseconds duration);
+
+// Runs `body` as an async function in the page's main frame and returns its result as JSON text.
+// A thrown error or a time-out fails the current test and gives "".
+std::string page_json(WebKitWebView* view, const std::string& body);
+
+// Runs a command (for example xdotool) to its end; true when it exited with 0.
+bool run_command(const std::vector<std::string>& argv);
+
+// Where a point of the web view is on the screen.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
+ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y);
+
+// How many windows the window manager manages on the screen (_NET_CLIENT_LIST).
+int managed_window_count();
+
+// Processes of the web engine that this process started, by name ("WebKitWebProcess").
+std::vector<pid_t> engine_children(std::string_view name);
+
+}  // namespace kestrova::window_test
