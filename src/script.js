@@ -266,6 +266,8 @@ document.addEventListener('keydown', (event) => {
 // Projection chart
 
 const GRID_COLOUR = 'rgba(15, 23, 42, 0.08)';
+// Dollar ticks in the web view's own locale; one formatter instead of a toLocaleString per label.
+const localeNumberFormat = new Intl.NumberFormat();
 const TICK_COLOUR = 'rgba(15, 23, 42, 0.85)';
 
 function series(label, lineColour, fillColour, data) {
@@ -320,6 +322,9 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
             responsive: true,
             maintainAspectRatio: false,
             parsing: false,
+            // The chart is rebuilt after every edit: draw it at once rather than replaying an
+            // entrance animation each time (which also costs far more than the drawing itself).
+            animation: false,
             interaction: { mode: 'index', intersect: false },
             plugins: {
                 legend: {
@@ -348,7 +353,7 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
                     grid: { color: GRID_COLOUR },
                     ticks: {
                         color: TICK_COLOUR,
-                        callback: (value) => '$' + value.toLocaleString(),
+                        callback: (value) => '$' + localeNumberFormat.format(value),
                     },
                 },
             },
