@@ -225,6 +225,14 @@ describe('input handling', () => {
         assert.equal(await panelWrites(page), 2);
     });
 
+    test('holding Enter in a field calculates once per key repeat', async () => {
+        await page.locator('#silverPrice').focus();
+        for (let i = 0; i < 4; i++) await page.keyboard.down('Enter');
+        await page.keyboard.up('Enter');
+        await page.clock.runFor(1000);
+        assert.equal(await panelWrites(page), 4);
+    });
+
     const ctrlCases = [
         ['Control+Enter in a field', '#annualReturn', 'Control+Enter'],
         ['Meta+Enter in a field', '#annualReturn', 'Meta+Enter'],
