@@ -11,7 +11,7 @@ let roiChart = null;
 
 // The host may publish its script interface as window.__KESTROVA__ with `core.invoke(command,
 // args)` returning a promise. When it does not, every calculation runs locally.
-const invoke = (() => {
+const bridgeInvoke = (() => {
     const host = window.__KESTROVA__;
     const core = host && host.core;
     return core && typeof core.invoke === 'function' ? core.invoke.bind(core) : null;
@@ -105,11 +105,11 @@ async function calculateROI() {
     }
 
     let results;
-    if (invoke) {
+    if (bridgeInvoke) {
         const call = ++latestBridgeCall;
         let reply;
         try {
-            reply = await invoke('calculate_roi', { input: toCalculationInput(inputs) });
+            reply = await bridgeInvoke('calculate_roi', { input: toCalculationInput(inputs) });
         } catch (error) {
             if (call === latestBridgeCall) {
                 showNotification(error, 'error');
@@ -270,7 +270,7 @@ const GRID_COLOUR = 'rgba(15, 23, 42, 0.08)';
 const localeNumberFormat = new Intl.NumberFormat();
 const TICK_COLOUR = 'rgba(15, 23, 42, 0.85)';
 
-function series(label, lineColour, fillColour, data) {
+function chartSeries(label, lineColour, fillColour, data) {
     return {
         label,
         data,
@@ -314,8 +314,8 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
         type: 'line',
         data: {
             datasets: [
-                series('Investment Value', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.1)', investmentSeries),
-                series('Inflation-Adjusted Value', 'rgb(168, 85, 247)', 'rgba(168, 85, 247, 0.1)', adjustedSeries),
+                chartSeries('Investment Value', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.1)', investmentSeries),
+                chartSeries('Inflation-Adjusted Value', 'rgb(168, 85, 247)', 'rgba(168, 85, 247, 0.1)', adjustedSeries),
             ],
         },
         options: {
