@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ struct Session {
     WebKitWebView* view = nullptr;
     std::vector<std::string> opened;
     std::vector<std::vector<WebKitContextMenuAction>> menus;
-    int inspector_openings = 0;
     int test_status = 1;
 };
 Session session;
@@ -101,10 +101,12 @@ TEST(PageFromStore, LoadsWithItsDefaultResults)
               "null");
 }
 
-TEST(PageEnvironment, HasTheInternalCallButNoGlobalInterface)
+TEST(PageEnvironment, HasTheInternalCallButNoGlobalInterfaceAndNoDeveloperTools)
 {
     EXPECT_EQ(page("return '__KESTROVA__' in window;"), "false");
     EXPECT_EQ(page("return typeof window.__kestrova_invoke;"), R"("function")");
+    // The engine offers its inspector only with developer extras on.
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(session.view)));
 }
 
 TEST(Bridge, AnswersAndRefusesLikeTheCore)
@@ -238,6 +240,73 @@ TEST(Links, TheCalculatorLinkScrollsWithoutNavigating)
         "Math.abs(document.querySelector('#calculator').getBoundingClientRect().top) < 5", "true", 10s));
     EXPECT_EQ(page("return [location.hash, window.testMarker];"), R"(["#calculator","still here"])");
     EXPECT_TRUE(session.opened.empty());
+}
+
+TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
+{
+    // Plain links to elsewhere, which the hook leaves alone.
+    page(
+        "document.body.insertAdjacentHTML('beforeend', '<p id=\"test-links\" style=\"font-size: 40px\">"
+        "<a id=\"plain-web\" href=\"https://example.com/plain\">plain</a> "
+        "<a id=\"blank-ftp\" target=\"_blank\" href=\"ftp://example.com/file\">ftp</a></p>'); return true;");
+    mark_document();
+    session.opened.clear();
+    const std::vector<std::string> attempts{
+        "location.href = 'https://example.com/away'",
+        "location.href = 'data:text/html,away'",
+        "location.href = 'file:///etc/hostname'",
+        "window.open('https://example.com/popup')",
+        "window.open('about:blank')",
+    };
+    for (const std::string& attempt : attempts) {
+        page("setTimeout(() => { " + attempt + "; }, 0); return true;");
+        pump_for(500ms);
+        EXPECT_EQ(document_state(), same_document) << attempt;
+    }
+    click_element("#plain-web");
+    click_element("#blank-ftp");
+    pump_for(500ms);
+    EXPECT_EQ(document_state(), same_document);
+    EXPECT_EQ(managed_window_count(), 1);
+    EXPECT_TRUE(session.opened.empty());
+    // Still our own content after the refusals.
+    EXPECT_EQ(bridge_call("plugin:shell|open", "{path: 'https://example.com/after'}"),
+              R"({"ok":true,"value":null})");
+    page("document.querySelector('#test-links').remove(); return true;");
+}
+
+TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
+{
+    const gulong handler = g_signal_connect(
+        session.view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) -> gboolean {
+            std::vector<WebKitContextMenuAction> actions;
+            for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+                actions.push_back(
+                    webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+            }
+            session.menus.push_back(actions);
+            return TRUE;  // seen; not shown
+        }),
+        nullptr);
+    session.menus.clear();
+    click_element("a[target=_blank]", 3);
+    EXPECT_TRUE(pump_until([] { return !session.menus.empty(); }, 10s));
+    g_signal_handler_disconnect(session.view, handler);
+    ASSERT_EQ(session.menus.size(), 1u);
+    const auto& actions = session.menus.front();
+    const auto has = [&](WebKitContextMenuAction action) {
+        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
+    for (const auto unwanted :
+         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+          WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+        EXPECT_FALSE(has(unwanted)) << unwanted;
+    }
+    EXPECT_FALSE(!actions.empty() && actions.front() == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
 }
 
 }  // namespace

@@ -122,8 +122,10 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
     }
 
     // The client area never gets smaller than the minimum inner size; no maximum unless one is set.
+    // The position counts as the user's, so that window managers keep it even where the window
+    // does not fit on the screen, rather than moving it to fit.
     GdkGeometry limits{};
-    int hints = GDK_HINT_MIN_SIZE;
+    int hints = GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS;
     limits.min_width = settings.min_inner_size.width;
     limits.min_height = settings.min_inner_size.height;
     if (settings.max_inner_size) {

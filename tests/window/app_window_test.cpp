@@ -1,0 +1,279 @@
+// The shipped executable as a process on a real X server with a real window manager: what the
+// window manager sees of its window, and how the process ends.
+//   kestrova_app_window_test <path to kestrova>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/placement.hpp"
+#include "core/settings.hpp"
+#include "core/window_icon.hpp"
+// Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string app_path;
+
+// A started program; killed if a test ends without waiting for it.
+struct Process {
+    pid_t pid = -1;
+    int stderr_fd = -1;
+
+    Process(const std::vector<std::string>& argv, std::vector<std::string> env, bool capture_stderr = false)
+    {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int pipe_fds[2] = {-1, -1};
+        if (capture_stderr && pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (capture_stderr) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (capture_stderr) {
+            close(pipe_fds[1]);
+            stderr_fd = pipe_fds[0];
+        }
+    }
+    ~Process()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (stderr_fd >= 0) close(stderr_fd);
+    }
+
+    // The exit status, or nothing if it has not ended in time (or ended by a signal).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string read_stderr()
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(stderr_fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+};
+
+std::vector<std::string> environment_without(const std::vector<std::string>& names)
+{
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        bool drop = false;
+        for (const auto& name : names) drop = drop || entry.starts_with(name + "=");
+        if (!drop) out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type,
+                           &actual, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && format == 32) {
+        // Format-32 data comes back as an array of longs.
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+}
+
+std::string utf8_property(Display* display, Window window, const char* name)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &remaining,
+                           &data) == Success &&
+        data != nullptr) {
+        out.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+}
+
+// The window the window manager manages for the process.
+Window wait_for_client(Display* display, pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const unsigned long client :
+             cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+            const auto owner = cardinals(display, client, "_NET_WM_PID", XA_CARDINAL);
+            if (!owner.empty() && static_cast<pid_t>(owner.front()) == pid) return client;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+struct Screen {
+    Display* display = XOpenDisplay(nullptr);
+    ~Screen()
+    {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+};
+
+TEST(AppWindow, OpensAsConfiguredAndClosesWithStatusZero)
+{
+    Screen screen;
+    ASSERT_NE(screen.display, nullptr) << "no X display";
+    Display* display = screen.display;
+    const Window root = DefaultRootWindow(display);
+
+    Process app({app_path}, environment_without({}));
+    ASSERT_GT(app.pid, 0);
+    const Window window = wait_for_client(display, app.pid, 60s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+
+    const kestrova::WindowSettings& settings = kestrova::app_settings().window;
+    EXPECT_EQ(utf8_property(display, window, "_NET_WM_NAME"), "Kestrova");
+
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, settings.inner_size.width);
+    EXPECT_EQ(attributes.height, settings.inner_size.height);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, settings.min_inner_size.width);
+    EXPECT_EQ(hints.min_height, settings.min_inner_size.height);
+    EXPECT_FALSE(hints.flags & PMaxSize);
+
+    // The frame's top-left corner is where the placement arithmetic puts it on this screen.
+    const auto extents = cardinals(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    ASSERT_EQ(extents.size(), 4u);
+    auto work = cardinals(display, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (work.size() < 4) {
+        work = {0, 0, static_cast<unsigned long>(DisplayWidth(display, DefaultScreen(display))),
+                static_cast<unsigned long>(DisplayHeight(display, DefaultScreen(display)))};
+    }
+    const kestrova::Placement expected = kestrova::initial_placement({
+        .work_area = {static_cast<int>(work[0]), static_cast<int>(work[1]), static_cast<int>(work[2]),
+                      static_cast<int>(work[3])},
+        .scale = 1.0,
+        .frame = {.left = static_cast<int>(extents[0]),
+                  .right = static_cast<int>(extents[1]),
+                  .top = static_cast<int>(extents[2])},
+        .inner_width = static_cast<double>(settings.inner_size.width),
+        .inner_height = static_cast<double>(settings.inner_size.height),
+        .min_width = static_cast<double>(settings.min_inner_size.width),
+        .min_height = static_cast<double>(settings.min_inner_size.height),
+        .max_width = 0,
+        .max_height = 0,
+    });
+    int client_x = 0;
+    int client_y = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, window, root, 0, 0, &client_x, &client_y, &child));
+    EXPECT_EQ(client_x - static_cast<int>(extents[0]), static_cast<int>(expected.x));
+    EXPECT_EQ(client_y - static_cast<int>(extents[2]), static_cast<int>(expected.y));
+
+    // _NET_WM_ICON: width, height, then one ARGB value per pixel, not premultiplied.
+    const auto icon = cardinals(display, window, "_NET_WM_ICON", XA_CARDINAL);
+    const int size = kestrova::window_icon_size;
+    ASSERT_EQ(icon.size(), 2u + static_cast<std::size_t>(size * size));
+    EXPECT_EQ(icon[0], static_cast<unsigned long>(size));
+    EXPECT_EQ(icon[1], static_cast<unsigned long>(size));
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t i = 2; i < icon.size(); ++i) {
+        const unsigned long argb = icon[i];
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                 static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)});
+    }
+    EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), kestrova::window_icon_rgba.begin(),
+                           kestrova::window_icon_rgba.end()));
+
+    // The window has the focus once it is up.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<unsigned long> active;
+    while (std::chrono::steady_clock::now() < deadline) {
+        active = cardinals(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        if (!active.empty() && active.front() == window) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(active.empty());
+    EXPECT_EQ(active.front(), window);
+
+    // Closed through the window manager, as the close button does.
+    ASSERT_EQ(std::system("wmctrl -c Kestrova"), 0);
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_closed));
+}
+
+TEST(AppWindow, WithoutADisplayStartUpFailsWithOneLineAndStatus101)
+{
+    Process app({app_path}, environment_without({"DISPLAY", "WAYLAND_DISPLAY"}), true);
+    ASSERT_GT(app.pid, 0);
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_startup_failed));
+    const std::string diagnostic = app.read_stderr();
+    EXPECT_EQ(diagnostic,
+              "kestrova: an error occurred while running the application: cannot open the display\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <path to kestrova>\n", argv[0]);
+        return 2;
+    }
+    app_path = argv[1];
+    return RUN_ALL_TESTS();
+}
