@@ -79,7 +79,7 @@ void mark_document()
 }
 std::string document_state()
 {
-    return page("return [location.href, window.testMarker || null];");
+    return page("return [location.origin + location.pathname, window.testMarker || null];");
 }
 const std::string same_document = R"(["kestrova://app/index.html","still here"])";
 
