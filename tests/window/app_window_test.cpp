@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,15 +146,17 @@ std::string utf8_property(Display* display, Window window, const char* name)
     return out;
 }
 
-// The window the window manager manages for the process.
-Window wait_for_client(Display* display, pid_t pid, std::chrono::milliseconds timeout)
+// The window the window manager manages for the process (with that title, if one is given).
+Window wait_for_client(Display* display, pid_t pid, std::chrono::milliseconds timeout,
+                       const std::string& title = {})
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         for (const unsigned long client :
              cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
             const auto owner = cardinals(display, client, "_NET_WM_PID", XA_CARDINAL);
-            if (!owner.empty() && static_cast<pid_t>(owner.front()) == pid) return client;
+            if (owner.empty() || static_cast<pid_t>(owner.front()) != pid) continue;
+            if (title.empty() || utf8_property(display, client, "_NET_WM_NAME") == title) return client;
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -263,6 +268,60 @@ TEST(AppWindow, WithoutADisplayStartUpFailsWithOneLineAndStatus101)
     const std::string diagnostic = app.read_stderr();
     EXPECT_EQ(diagnostic,
               "kestrova: an error occurred while running the application: cannot open the display\n");
+}
+
+// The web engine's processes that `parent` started, by program name.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid_text = entry.path().filename();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (std::filesystem::path(program).filename() == name) found.push_back(std::stoi(pid_text));
+    }
+    return found;
+}
+
+TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
+{
+    Screen screen;
+    ASSERT_NE(screen.display, nullptr) << "no X display";
+    Process app({app_path}, environment_without({}), true);
+    ASSERT_GT(app.pid, 0);
+    // Killed the moment it appears, while the engine is still launching it.
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+        for (const pid_t pid : children_named(app.pid, "WebKitWebProcess"))
+            killed = kill(pid, SIGKILL) == 0 || killed;
+        if (!killed) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(killed) << "no web process appeared";
+    const Window dialog = wait_for_client(screen.display, app.pid, 60s, "Error");
+    ASSERT_NE(dialog, 0u) << "no error dialog appeared";
+    ASSERT_EQ(
+        std::system(("xdotool windowactivate --sync " + std::to_string(dialog) + " key Escape").c_str()), 0);
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_startup_failed));
+    std::istringstream errors(app.read_stderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(errors, line);) {
+        if (line.starts_with("kestrova:")) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        lines.front().starts_with("kestrova: setting up the application failed: the WebKitGTK web process"))
+        << lines.front();
 }
 
 }  // namespace

@@ -18,7 +18,23 @@ done
 
 work=$(mktemp -d)
 pids=()
+# Processes the command left behind (the web engine's helpers end shortly after their program)
+# still use the home: wait for them before removing it.
+wait_for_leftovers() {
+  local busy pid
+  for _ in $(seq 1 100); do
+    busy=0
+    for environ in /proc/[0-9]*/environ; do
+      pid=${environ#/proc/}; pid=${pid%/environ}
+      [ "$pid" = $$ ] || [[ " ${pids[*]} " == *" $pid "* ]] && continue
+      if grep -qa "HOME=$work/home" "$environ" 2>/dev/null; then busy=1; break; fi
+    done
+    [ "$busy" = 0 ] && return
+    sleep 0.05
+  done
+}
 cleanup() {
+  wait_for_leftovers
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"

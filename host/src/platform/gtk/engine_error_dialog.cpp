@@ -63,6 +63,8 @@ void show_engine_error_dialog(const Opener& opener, std::function<void()> closed
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show(icon);
+    // Setting an image makes the dialog's kind "other"; it stays an error for assistive technology.
+    g_object_set(dialog, "message-type", GTK_MESSAGE_ERROR, nullptr);
 
     GList* labels = gtk_container_get_children(
         GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));

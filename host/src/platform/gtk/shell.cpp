@@ -3,6 +3,7 @@
 // and keeps the page alive when the web engine's process dies.
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,9 @@ struct Shell {
     std::vector<gint64> terminations;
 };
 
+// The shell whose web engine is starting: its web view exists, its page has not loaded yet.
+Shell* starting_shell = nullptr;
+
 void quit_loop()
 {
     if (gtk_main_level() > 0) gtk_main_quit();
@@ -85,6 +89,7 @@ void on_window_destroyed(GtkWidget*, gpointer data)
 void fail_engine(Shell& shell, std::string diagnostic)
 {
     shell.failed = true;
+    starting_shell = nullptr;
     shell.status = exit_startup_failed;
     show_engine_error_dialog(shell.setup.opener, [&shell, diagnostic = std::move(diagnostic)] {
         report(shell.loaded ? running_failed : setup_failed, diagnostic);
@@ -129,7 +134,43 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->loaded = true;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    static_cast<Shell*>(data)->loaded = true;
+    starting_shell = nullptr;
+}
+
+std::string log_message(const GLogField* fields, gsize count)
+{
+    for (gsize i = 0; i < count; ++i) {
+        if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].value == nullptr) continue;
+        const auto* text = static_cast<const char*>(fields[i].value);
+        return fields[i].length < 0 ? std::string(text)
+                                    : std::string(text, static_cast<std::size_t>(fields[i].length));
+    }
+    return {};
+}
+
+// When the engine cannot start its web process at all, it logs an error, and errors end the
+// process. While the engine is starting, such an error is the engine failing: the user gets the
+// dialog and the process the start-up failure status, instead of a crash.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    Shell* shell = starting_shell;
+    if ((level & G_LOG_LEVEL_ERROR) == 0 || shell == nullptr)
+        return g_log_writer_default(level, fields, count, data);
+    starting_shell = nullptr;
+    const std::string diagnostic =
+        "the WebKitGTK web process could not be started: " + log_message(fields, count);
+    // Only the thread of the event loop may show a window.
+    if (!shell->failed && g_main_context_is_owner(g_main_context_default())) {
+        shell->failed = true;
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        show_engine_error_dialog(shell->setup.opener, [loop] { g_main_loop_quit(loop); });
+        g_main_loop_run(loop);
+    }
+    report(setup_failed, diagnostic);
+    // The engine is in no state to be shut down in order.
+    _exit(exit_startup_failed);
 }
 
 // The event loop's first turn: the window, shown, and then its web view, which starts loading.
@@ -153,6 +194,7 @@ gboolean create_window_and_view(gpointer data)
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
     if (shell.hooks.web_view_created) shell.hooks.web_view_created(shell.window, view);
+    starting_shell = &shell;
 
     const std::string document =
         shell.setup.origin + "/" + std::string(shell.context.settings.window.document);
@@ -193,8 +235,14 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         return exit_startup_failed;
     }
 
+    static const bool log_writer_set = [] {  // GLib takes one writer per process
+        g_log_set_writer_func(write_log, nullptr, nullptr);
+        return true;
+    }();
+    (void)log_writer_set;
     g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
     gtk_main();
+    starting_shell = nullptr;
 
     if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
     return shell.status;

@@ -1,0 +1,256 @@
+// The web engine failing under the real window: its web process is killed, as a crash would end
+// it. Before the page has loaded that means the engine cannot run: the error dialog, then status
+// 101. After, the page is reloaded, until the process has died three times within a minute.
+// (A web process that dies while it is being launched is covered with the executable, in
+// app_window_test.cpp: the engine then ends the process, after the dialog.)
+// Each test starts the shell once, so each runs in a process of its own (see CMakeLists.txt).
+
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "window_session.hpp"
+
+namespace kestrova::window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Run {
+    WebKitWebView* view = nullptr;
+    std::vector<std::string> opened;
+    int loads = 0;
+    int kills = 0;
+};
+Run run;
+
+platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebView*)> created)
+{
+    return {
+        .opener = [](std::string_view url) -> std::optional<std::string> {
+            run.opened.emplace_back(url);
+            return std::nullopt;
+        },
+        .web_view_created = std::move(created),
+    };
+}
+
+bool kill_web_process()
+{
+    const auto processes = engine_children("WebKitWebProcess");
+    for (const pid_t pid : processes) kill(pid, SIGKILL);
+    if (!processes.empty()) ++run.kills;
+    return !processes.empty();
+}
+
+GtkMessageDialog* open_dialog()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkMessageDialog* found = nullptr;
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            found = GTK_MESSAGE_DIALOG(item->data);
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+std::string text_property(GObject* object, const char* name)
+{
+    gchar* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    std::string out = value != nullptr ? value : "";
+    g_free(value);
+    return out;
+}
+
+// What the dialog shows, and that its link goes to the default handler and leaves it open.
+void check_dialog(GtkMessageDialog* dialog)
+{
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    g_object_get(dialog, "message-type", &type, nullptr);
+    EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_message_dialog_get_image(dialog);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    ASSERT_TRUE(GTK_IS_IMAGE(image));
+    const gchar* icon_name = nullptr;
+    gtk_image_get_icon_name(GTK_IMAGE(image), &icon_name, nullptr);
+    EXPECT_STREQ(icon_name, "dialog-error");
+    EXPECT_TRUE(gtk_widget_get_visible(image));
+
+    EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "Could not start the WebKitGTK web engine.");
+    EXPECT_EQ(
+        text_property(G_OBJECT(dialog), "secondary-text"),
+        "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">"
+        "https://webkitgtk.org/</a>\n\nYou may have it installed on another user account, but it is not "
+        "available for this one.");
+
+    // One button, OK.
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_NE(ok, nullptr);
+    GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
+    EXPECT_EQ(g_list_length(buttons), 1u);
+    g_list_free(buttons);
+
+    // The link, as the label reports a click on it.
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    bool followed = false;
+    for (GList* item = labels; item != nullptr; item = item->next) {
+        if (!GTK_IS_LABEL(item->data)) continue;
+        if (std::string(gtk_label_get_label(GTK_LABEL(item->data))).find("<a href") == std::string::npos)
+            continue;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(item->data, "activate-link", "https://webkitgtk.org/", &handled);
+        followed = handled;
+    }
+    g_list_free(labels);
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(run.opened, std::vector<std::string>{"https://webkitgtk.org/"});
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog)));
+}
+
+// The shell's diagnostic lines, from the standard error stream redirected into a file.
+struct ErrorCapture {
+    char path[64] = "/tmp/kestrova-stderr-XXXXXX";
+    int saved = -1;
+    ErrorCapture()
+    {
+        const int file = mkstemp(path);
+        saved = dup(STDERR_FILENO);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    std::vector<std::string> shell_lines()
+    {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("kestrova:")) lines.push_back(line);
+        }
+        unlink(path);
+        return lines;
+    }
+};
+
+TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
+{
+    ShippedContext shipped;
+    static GtkMessageDialog* dialog = nullptr;
+    const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
+        run.view = view;
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                             if (event == WEBKIT_LOAD_FINISHED) ++run.loads;
+                         }),
+                         nullptr);
+        // The first navigation waits for a decision that never comes; meanwhile its web process,
+        // which asked for it, is killed.
+        g_signal_connect(view, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType, gpointer) -> gboolean {
+                             static WebKitPolicyDecision* held = nullptr;
+                             if (held != nullptr) return FALSE;
+                             held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+                             g_idle_add(
+                                 [](gpointer) -> gboolean {
+                                     return kill_web_process() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+                                 },
+                                 nullptr);
+                             return TRUE;
+                         }),
+                         nullptr);
+        g_timeout_add(
+            50,
+            [](gpointer) -> gboolean {
+                dialog = open_dialog();
+                if (dialog == nullptr) return G_SOURCE_CONTINUE;
+                check_dialog(dialog);
+                // Esc dismisses it, pressed on the dialog's window.
+                const std::string id =
+                    std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog))));
+                EXPECT_TRUE(run_command({"xdotool", "windowactivate", "--sync", id, "key", "Escape"}));
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    });
+    ErrorCapture errors;
+    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const auto lines = errors.shell_lines();
+    EXPECT_EQ(status, exit_startup_failed);
+    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_EQ(run.kills, 1);
+    EXPECT_EQ(run.loads, 0);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"kestrova: setting up the application failed: the WebKitGTK web "
+                                       "process crashed before the page had loaded"});
+}
+
+TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
+{
+    ShippedContext shipped;
+    static GtkMessageDialog* dialog = nullptr;
+    static std::vector<std::string> results;
+    const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
+        run.view = view;
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                             if (event != WEBKIT_LOAD_FINISHED) return;
+                             ++run.loads;
+                             // The page is back and working before its process is killed again.
+                             g_idle_add(
+                                 [](gpointer data) -> gboolean {
+                                     auto* v = static_cast<WebKitWebView*>(data);
+                                     pump_until([v] {
+                                         return page_json(v,
+                                                          "return document.querySelector('#futureValue')"
+                                                          ".textContent;") == R"("$35,513.50")";
+                                     });
+                                     results.push_back(page_json(v, "return location.href;"));
+                                     kill_web_process();
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 view);
+                         }),
+                         nullptr);
+        g_timeout_add(
+            50,
+            [](gpointer) -> gboolean {
+                dialog = open_dialog();
+                if (dialog == nullptr) return G_SOURCE_CONTINUE;
+                check_dialog(dialog);
+                gtk_button_clicked(
+                    GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    });
+    ErrorCapture errors;
+    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const auto lines = errors.shell_lines();
+    EXPECT_EQ(status, exit_startup_failed);
+    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_EQ(run.kills, platform::gtk::crash_limit);
+    EXPECT_EQ(run.loads, platform::gtk::crash_limit);
+    EXPECT_EQ(results,
+              std::vector<std::string>(platform::gtk::crash_limit, R"("kestrova://app/index.html")"));
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"kestrova: an error occurred while running the application: the "
+                                       "WebKitGTK web process crashed; it ended 3 times within a minute"});
+}
+
+}  // namespace
+}  // namespace kestrova::window_test
