@@ -6,7 +6,6 @@
 // Each test starts the shell once, so each runs in a process of its own (see CMakeLists.txt).
 
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 
 #include "core/settings.hpp"
 #include "window_session.hpp"
+// Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
+#include <gdk/gdkx.h>
 
 namespace kestrova::window_test {
 namespace {
