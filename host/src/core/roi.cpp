@@ -59,7 +59,10 @@ constexpr std::array<std::size_t, members.size()> byte_order = [] {
     return order;
 }();
 
-std::string text_of(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string text_of(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string describe(const Json& value)
 {
