@@ -176,7 +176,7 @@ TEST(Assets, EmbeddedTableMatchesThePageDirectory)
         const std::string on_disk{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const auto embedded = lookup(embedded_assets(), key);
         ASSERT_TRUE(embedded.has_value()) << key;
-        EXPECT_EQ(text_of(*embedded), on_disk) << key;
+        EXPECT_TRUE(text_of(*embedded) == on_disk) << key << " differs from the file in the page directory";
     }
     EXPECT_EQ(keys.size(), embedded_assets().assets.size());
     EXPECT_TRUE(std::is_sorted(embedded_assets().assets.begin(), embedded_assets().assets.end(),

@@ -198,8 +198,8 @@ class InputCollector : public nlohmann::json_sax<Json> {
     {
         if (depth_ == 1 && next_is_input_) {
             // A later `input` replaces an earlier one.
-            shape_ =
-                InputShape{.form = empty.is_object() ? InputShape::Form::object : InputShape::Form::array};
+            shape_ = InputShape{};
+            shape_.form = empty.is_object() ? InputShape::Form::object : InputShape::Form::array;
             in_input_ = true;
             next_is_input_ = false;
         } else if (depth_ == 2 && in_input_) {
