@@ -255,9 +255,22 @@ TEST(AppWindow, OpensAsConfiguredAndClosesWithStatusZero)
     ASSERT_FALSE(active.empty());
     EXPECT_EQ(active.front(), window);
 
+    // The engine keeps its profile under the application identifier, not in its own default place.
+    const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
+    const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+    const std::string identifier(kestrova::app_settings().identity.identifier);
+    const auto profile_deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::is_directory(cache / identifier) &&
+           std::chrono::steady_clock::now() < profile_deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(cache / identifier));
+
     // Closed through the window manager, as the close button does.
     ASSERT_EQ(std::system("wmctrl -c Kestrova"), 0);
     EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_closed));
+    EXPECT_FALSE(std::filesystem::exists(cache / "webkitgtk"));
+    EXPECT_FALSE(std::filesystem::exists(data / "webkitgtk"));
 }
 
 TEST(AppWindow, WithoutADisplayStartUpFailsWithOneLineAndStatus101)

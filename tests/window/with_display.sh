@@ -19,22 +19,23 @@ done
 work=$(mktemp -d)
 pids=()
 # Processes the command left behind (the web engine's helpers end shortly after their program)
-# still use the home: wait for them before removing it.
-wait_for_leftovers() {
-  local busy pid
-  for _ in $(seq 1 100); do
-    busy=0
-    for environ in /proc/[0-9]*/environ; do
-      pid=${environ#/proc/}; pid=${pid%/environ}
-      [ "$pid" = $$ ] || [[ " ${pids[*]} " == *" $pid "* ]] && continue
-      if grep -qa "HOME=$work/home" "$environ" 2>/dev/null; then busy=1; break; fi
-    done
-    [ "$busy" = 0 ] && return
-    sleep 0.05
+# still use the home: give them a moment, then end them, before removing it.
+leftovers() {
+  local path pid
+  for path in $(grep -l -a -s -F "HOME=$work/home" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${path#/proc/}; pid=${pid%/environ}
+    [ "$pid" = $$ ] || [[ " ${pids[*]} " == *" $pid "* ]] || echo "$pid"
+  done
+}
+end_leftovers() {
+  local deadline=$((SECONDS + 5)) left
+  while left=$(leftovers) && [ -n "$left" ]; do
+    if [ $SECONDS -ge $deadline ]; then kill -9 $left 2>/dev/null || true; return; fi
+    sleep 0.1
   done
 }
 cleanup() {
-  wait_for_leftovers
+  end_leftovers
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"

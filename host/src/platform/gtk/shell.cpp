@@ -186,6 +186,7 @@ gboolean create_window_and_view(gpointer data)
         return G_SOURCE_REMOVE;
     }
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
+    starting_shell = &shell;
 
     WebKitWebView* view = create_web_view(shell.setup);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
@@ -194,7 +195,6 @@ gboolean create_window_and_view(gpointer data)
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
     if (shell.hooks.web_view_created) shell.hooks.web_view_created(shell.window, view);
-    starting_shell = &shell;
 
     const std::string document =
         shell.setup.origin + "/" + std::string(shell.context.settings.window.document);

@@ -1,0 +1,188 @@
+// One measured start of a window program, watched from outside on the X server:
+//   measure [--painted] -- program [args...]
+// prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
+// window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
+// --painted); then the proportional set size of the process and every process it started, summed.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+long long now_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+std::optional<pid_t> window_pid(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && count == 1) {
+        pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// Whether `window` or a window inside it (a window manager's frame holds the client) is `pid`'s.
+bool belongs_to(Display* display, Window window, pid_t pid, int depth = 0)
+{
+    if (window_pid(display, window) == pid) return true;
+    if (depth == 3) return false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = belongs_to(display, children[i], pid, depth + 1);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+std::vector<pid_t> tree(pid_t root)
+{
+    std::vector<pid_t> all{root};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (const pid_t child : children_of(all[i])) all.push_back(child);
+    }
+    return all;
+}
+
+long pss_kib(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool wait_painted = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
+        if (std::strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [--painted] -- program [args...]\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const long long start = now_ns();
+    if (posix_spawn(&pid, argv[first], &actions, nullptr, argv + first, environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[first]);
+        return 1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::optional<long long> mapped;
+    std::optional<long long> painted;
+    std::string output;
+    const long long deadline = start + 120LL * 1000000000LL;
+    while ((!mapped || (wait_painted && !painted)) && now_ns() < deadline) {
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
+        poll(fds, 2, XPending(display) > 0 ? 0 : 100);
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (!mapped && event.type == MapNotify && belongs_to(display, event.xmap.window, pid)) {
+                mapped = now_ns() - start;
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            char buffer[256];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+            const auto at = output.find("painted ");
+            const auto end = output.find('\n', at);
+            if (!painted && at != std::string::npos && end != std::string::npos) {
+                painted = std::stoll(output.substr(at + 8, end - at - 8)) - start;
+            }
+        }
+    }
+
+    // Memory once the page is up and has settled a little.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long total = 0;
+    const std::vector<pid_t> processes = tree(pid);
+    for (const pid_t p : processes) total += pss_kib(p);
+    for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    XCloseDisplay(display);
+
+    const auto seconds = [](const std::optional<long long>& ns) {
+        return ns ? std::to_string(static_cast<double>(*ns) / 1e9) : std::string("-");
+    };
+    std::printf("mapped=%s painted=%s pss_kib=%ld\n", seconds(mapped).c_str(), seconds(painted).c_str(),
+                total);
+    return mapped && (!wait_painted || painted) ? 0 : 1;
+}
