@@ -62,7 +62,10 @@ int main()
         .window_icon_size = kestrova::window_icon_size,
     };
     return kestrova::platform::gtk::run_shell(
-        context, {.opener = {}, .web_view_created = [](GtkWindow*, WebKitWebView* view) {
-                      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-                  }});
+        context, {.opener = {},
+                  .web_view_created =
+                      [](GtkWindow*, WebKitWebView* view) {
+                          g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+                      },
+                  .web_engine_library = {}});
 }

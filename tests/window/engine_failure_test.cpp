@@ -33,7 +33,8 @@ struct Run {
 };
 Run run;
 
-platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebView*)> created)
+platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebView*)> created,
+                                     std::string library = {})
 {
     return {
         .opener = [](std::string_view url) -> std::optional<std::string> {
@@ -41,6 +42,7 @@ platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebVie
             return std::nullopt;
         },
         .web_view_created = std::move(created),
+        .web_engine_library = std::move(library),
     };
 }
 
@@ -198,6 +200,45 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
     EXPECT_EQ(lines,
               std::vector<std::string>{"kestrova: setting up the application failed: the WebKitGTK web "
                                        "process crashed before the page had loaded"});
+}
+
+TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
+{
+    ShippedContext shipped;
+    static GtkMessageDialog* dialog = nullptr;
+    static bool window_was_up = false;
+    auto hooks =
+        hooks_with([](GtkWindow*, WebKitWebView*) { ADD_FAILURE() << "a web view without an engine"; },
+                   "libkestrova-no-such-engine.so.0");
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            dialog = open_dialog();
+            if (dialog == nullptr) return G_SOURCE_CONTINUE;
+            // The main window came first, and is still there behind the dialog.
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* item = toplevels; item != nullptr; item = item->next) {
+                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Kestrova") == 0)
+                    window_was_up = true;
+            }
+            g_list_free(toplevels);
+            check_dialog(dialog);
+            gtk_button_clicked(
+                GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    ErrorCapture errors;
+    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const auto lines = errors.shell_lines();
+    EXPECT_EQ(status, exit_startup_failed);
+    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_TRUE(window_was_up);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        lines.front().starts_with("kestrova: setting up the application failed: the WebKitGTK library could "
+                                  "not be loaded: libkestrova-no-such-engine.so.0"))
+        << lines.front();
 }
 
 TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)

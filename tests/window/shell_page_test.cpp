@@ -343,6 +343,7 @@ int main(int argc, char** argv)
                                  }),
                                  nullptr);
             },
+        .web_engine_library = {},
     };
     const int shell_status = platform::gtk::run_shell(shipped.context, hooks);
     if (shell_status != exit_closed) {

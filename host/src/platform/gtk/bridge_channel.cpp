@@ -107,10 +107,10 @@ struct GFreeDeleter {
 
 std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+    JSCValue* value = engine().jsc_value_object_get_property(object, name);
     std::optional<std::string> out;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        const std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
+    if (value != nullptr && engine().jsc_value_is_string(value)) {
+        const std::unique_ptr<char, GFreeDeleter> text(engine().jsc_value_to_string(value));
         if (text) out = std::string(text.get());
     }
     if (value != nullptr) g_object_unref(value);
@@ -142,14 +142,15 @@ bool same_text(std::string_view a, std::string_view b)
 
 Reply handle(const WebViewSetup& setup, JSCValue* message)
 {
-    if (!jsc_value_is_object(message)) return Reply::failure("Invalid bridge message: not an object");
+    if (!engine().jsc_value_is_object(message))
+        return Reply::failure("Invalid bridge message: not an object");
     const auto command = string_property(message, "command");
     if (!command) return Reply::failure("Invalid bridge message: no command");
     const auto payload = payload_of(message);
     if (!payload)
         return Reply::failure("Invalid bridge message: the arguments are neither JSON text nor bytes");
     const auto secret = string_property(message, "secret");
-    const char* shown = setup.view != nullptr ? webkit_web_view_get_uri(setup.view) : nullptr;
+    const char* shown = setup.view != nullptr ? engine().webkit_web_view_get_uri(setup.view) : nullptr;
     const bool local =
         secret && same_text(*secret, setup.secret) && shown != nullptr && is_on_origin(shown, setup.origin);
     const BridgeCall call{
@@ -182,15 +183,15 @@ bool is_on_origin(std::string_view uri, std::string_view origin)
 void answer_bridge_message(const WebViewSetup& setup, JSCValue* message, WebKitScriptMessageReply* reply)
 {
     const Reply result = handle(setup, message);
-    JSCContext* js = jsc_value_get_context(message);
-    JSCValue* envelope = jsc_value_new_object(js, nullptr, nullptr);
-    JSCValue* ok = jsc_value_new_boolean(js, result.ok);
+    JSCContext* js = engine().jsc_value_get_context(message);
+    JSCValue* envelope = engine().jsc_value_new_object(js, nullptr, nullptr);
+    JSCValue* ok = engine().jsc_value_new_boolean(js, result.ok);
     GBytes* bytes = g_bytes_new(result.text.data(), result.text.size());
-    JSCValue* text = jsc_value_new_string_from_bytes(js, bytes);
+    JSCValue* text = engine().jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
-    jsc_value_object_set_property(envelope, "ok", ok);
-    jsc_value_object_set_property(envelope, "text", text);
-    webkit_script_message_reply_return_value(reply, envelope);
+    engine().jsc_value_object_set_property(envelope, "ok", ok);
+    engine().jsc_value_object_set_property(envelope, "text", text);
+    engine().webkit_script_message_reply_return_value(reply, envelope);
     g_object_unref(text);
     g_object_unref(ok);
     g_object_unref(envelope);

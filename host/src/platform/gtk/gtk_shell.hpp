@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/bridge.hpp"
+#include "platform/gtk/web_engine.hpp"
 #include "platform/shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -33,6 +34,8 @@ struct ShellHooks {
     Opener opener;
     // Called once the main window and its web view exist, before the document starts loading.
     std::function<void(GtkWindow*, WebKitWebView*)> web_view_created;
+    // The engine's shared object; empty for the installed one.
+    std::string web_engine_library;
 };
 
 // The whole shell: start-up, window, web view, event loop. Returns the process exit status.
@@ -58,7 +61,8 @@ struct WebViewSetup {
 };
 
 // The web context (data folders, the app scheme), the user content (bridge and hook scripts,
-// message handler) and the web view with its policies. Does not start loading.
+// message handler) and the web view with its policies. Does not start loading. The engine must
+// have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
 // The bridge's document-start script: defines the internal call function on `window`.

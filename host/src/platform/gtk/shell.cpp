@@ -128,7 +128,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         fail_engine(shell, how + "; it ended " + std::to_string(shell.terminations.size()) +
                                " times within a minute");
     } else {
-        webkit_web_view_reload(view);
+        engine().webkit_web_view_reload(view);
     }
 }
 
@@ -188,6 +188,13 @@ gboolean create_window_and_view(gpointer data)
     g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
     starting_shell = &shell;
 
+    // The window is on screen; now the engine, which takes a while to load.
+    const std::string library =
+        shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
+    if (!load_web_engine(library.c_str(), error)) {
+        fail_engine(shell, "the WebKitGTK library could not be loaded: " + error);
+        return G_SOURCE_REMOVE;
+    }
     WebKitWebView* view = create_web_view(shell.setup);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
@@ -198,7 +205,7 @@ gboolean create_window_and_view(gpointer data)
 
     const std::string document =
         shell.setup.origin + "/" + std::string(shell.context.settings.window.document);
-    webkit_web_view_load_uri(view, document.c_str());
+    engine().webkit_web_view_load_uri(view, document.c_str());
     return G_SOURCE_REMOVE;
 }
 

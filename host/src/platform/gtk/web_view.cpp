@@ -17,23 +17,23 @@ namespace {
 void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
 {
     const auto* setup = static_cast<const WebViewSetup*>(data);
-    const Response response =
-        resolve_request(setup->context.assets, webkit_uri_scheme_request_get_uri(request), setup->origin);
+    const Response response = resolve_request(
+        setup->context.assets, engine().webkit_uri_scheme_request_get_uri(request), setup->origin);
 
     GBytes* body = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        engine().webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    engine().webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = engine().soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const Header& header : response.headers) {
         if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
-            webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+            engine().webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
         }
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+        engine().soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, answer);
+    engine().webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+    engine().webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
     g_bytes_unref(body);
@@ -46,18 +46,19 @@ WebKitWebContext* create_web_context(WebViewSetup& setup)
     const std::string identifier(setup.context.settings.identity.identifier);
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+    WebKitWebsiteDataManager* data = engine().webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
     g_free(cache_dir);
-    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitWebContext* web_context = engine().webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
     const std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_app_request, &setup, nullptr);
+    engine().webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_app_request, &setup,
+                                                    nullptr);
     // Remote pages may not load anything from the application scheme.
-    webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(web_context),
-                                                         scheme.c_str());
+    engine().webkit_security_manager_register_uri_scheme_as_local(
+        engine().webkit_web_context_get_security_manager(web_context), scheme.c_str());
     return web_context;
 }
 
@@ -71,9 +72,10 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 WebKitUserContentManager* create_user_content(WebViewSetup& setup)
 {
     const PageEnvironment& page = setup.context.settings.page;
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserContentManager* content = engine().webkit_user_content_manager_new();
     const std::string handler(message_handler_name);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    engine().webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                                    nullptr);
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), &setup);
 
@@ -81,10 +83,10 @@ WebKitUserContentManager* create_user_content(WebViewSetup& setup)
     const std::string bridge = bridge_script(handler, page.internal_invoke_name, setup.secret);
     auto add_script = [content](const std::string& source) {
         WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+            engine().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        engine().webkit_user_content_manager_add_script(content, script);
+        engine().webkit_user_script_unref(script);
     };
     add_script(bridge);
     for (const std::string_view hook : setup.context.hook_scripts) add_script(std::string(hook));
@@ -106,16 +108,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const auto* setup = static_cast<const WebViewSetup*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action = engine().webkit_navigation_policy_decision_get_navigation_action(
+                reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
             const std::string_view uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                engine().webkit_uri_request_get_uri(engine().webkit_navigation_action_get_request(action));
             if (is_on_origin(uri, setup->origin) || is_page_made(uri)) return FALSE;
-            webkit_policy_decision_ignore(decision);
+            engine().webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
+            engine().webkit_policy_decision_ignore(decision);
             return TRUE;
         default:
             return FALSE;
@@ -128,8 +130,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     const auto* setup = static_cast<const WebViewSetup*>(data);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-    const char* uri = webkit_web_view_get_uri(view);
-    if (uri != nullptr && !is_on_origin(uri, setup->origin)) webkit_web_view_stop_loading(view);
+    const char* uri = engine().webkit_web_view_get_uri(view);
+    if (uri != nullptr && !is_on_origin(uri, setup->origin)) engine().webkit_web_view_stop_loading(view);
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -168,23 +170,24 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 {
     // Remove the unwanted entries, then separators left at either end or doubled.
     bool previous_was_separator = true;
-    for (guint i = 0; i < webkit_context_menu_get_n_items(menu);) {
-        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-        const bool separator = webkit_context_menu_item_is_separator(item);
-        if (is_unwanted(webkit_context_menu_item_get_stock_action(item)) ||
+    for (guint i = 0; i < engine().webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = engine().webkit_context_menu_get_item_at_position(menu, i);
+        const bool separator = engine().webkit_context_menu_item_is_separator(item);
+        if (is_unwanted(engine().webkit_context_menu_item_get_stock_action(item)) ||
             (separator && previous_was_separator)) {
-            webkit_context_menu_remove(menu, item);
+            engine().webkit_context_menu_remove(menu, item);
             continue;
         }
         previous_was_separator = separator;
         ++i;
     }
-    const guint count = webkit_context_menu_get_n_items(menu);
-    if (count > 0 &&
-        webkit_context_menu_item_is_separator(webkit_context_menu_get_item_at_position(menu, count - 1))) {
-        webkit_context_menu_remove(menu, webkit_context_menu_get_item_at_position(menu, count - 1));
+    const guint count = engine().webkit_context_menu_get_n_items(menu);
+    if (count > 0 && engine().webkit_context_menu_item_is_separator(
+                         engine().webkit_context_menu_get_item_at_position(menu, count - 1))) {
+        engine().webkit_context_menu_remove(
+            menu, engine().webkit_context_menu_get_item_at_position(menu, count - 1));
     }
-    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
+    return engine().webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
 }
 
 }  // namespace
@@ -194,16 +197,16 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     const WebViewSettings& options = setup.context.settings.web_view;
     WebKitWebContext* web_context = create_web_context(setup);
     WebKitUserContentManager* content = create_user_content(setup);
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    WebKitSettings* settings = engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
         !options.autoplay_without_gesture, nullptr);
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+    WebKitWebsitePolicies* policies = engine().webkit_website_policies_new_with_policies(
         "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
 
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                     content, "settings", settings, "website-policies", policies, nullptr));
+    auto* view = reinterpret_cast<WebKitWebView*>(
+        g_object_new(engine().webkit_web_view_get_type(), "web-context", web_context, "user-content-manager",
+                     content, "settings", settings, "website-policies", policies, nullptr));
     g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);
