@@ -39,38 +39,62 @@ bool read_frame_extents(Display* display, Window window, Atom property, FrameMet
     return found;
 }
 
-// The frame the window manager will put around the window, asked for before the window is mapped
-// (_NET_REQUEST_FRAME_EXTENTS). No window manager, or one that cannot tell: no frame.
-FrameMetrics expected_frame(GtkWindow* window)
+// The frame the window manager will put around the window, asked for before anything is mapped
+// (_NET_REQUEST_FRAME_EXTENTS). The question is put for a stand-in window of the same kind, before
+// GTK builds the real one, so that the window manager answers while GTK loads its styles. No window
+// manager, or one that cannot tell: no frame.
+struct FrameQuestion {
+    GdkWindow* stand_in = nullptr;
+};
+
+FrameQuestion ask_frame(GdkDisplay* display, const WindowSettings& settings)
 {
-    GtkWidget* widget = GTK_WIDGET(window);
-    GdkDisplay* display = gtk_widget_get_display(widget);
     if (!GDK_IS_X11_DISPLAY(display)) return {};
-    if (!gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(widget),
+    if (!gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
                                              gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
         return {};
     }
-    gtk_widget_realize(widget);
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(widget));
-    const Atom extents = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+    const std::string title(settings.title);
+    GdkWindowAttr attributes{};
+    attributes.title = const_cast<gchar*>(title.c_str());
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.width = 1;
+    attributes.height = 1;
+    attributes.window_type = GDK_WINDOW_TOPLEVEL;
+    attributes.type_hint = GDK_WINDOW_TYPE_HINT_NORMAL;
+    GdkWindow* stand_in = gdk_window_new(nullptr, &attributes, GDK_WA_TITLE | GDK_WA_TYPE_HINT);
+    if (!settings.decorations) gdk_window_set_decorations(stand_in, static_cast<GdkWMDecoration>(0));
 
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
     XEvent request{};
     request.xclient.type = ClientMessage;
-    request.xclient.window = xid;
+    request.xclient.window = GDK_WINDOW_XID(stand_in);
     request.xclient.message_type =
         gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
     request.xclient.format = 32;
     XSendEvent(xdisplay, DefaultRootWindow(xdisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XFlush(xdisplay);
+    return {stand_in};
+}
 
+FrameMetrics frame_answer(GdkDisplay* display, FrameQuestion& question)
+{
     FrameMetrics frame;
+    if (question.stand_in == nullptr) return frame;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(question.stand_in);
+    const Atom extents = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
     const gint64 deadline = g_get_monotonic_time() + frame_extents_timeout_us;
     while (!read_frame_extents(xdisplay, xid, extents, frame)) {
-        if (g_get_monotonic_time() > deadline) return {};
+        if (g_get_monotonic_time() > deadline) {
+            frame = {};
+            break;
+        }
         g_usleep(500);
     }
+    gdk_window_destroy(question.stand_in);
+    question.stand_in = nullptr;
     return frame;
 }
 
@@ -107,6 +131,8 @@ bool set_icon(GtkWindow* window, const ShellContext& context, std::string& error
 GtkWindow* create_main_window(const ShellContext& context, std::string& error)
 {
     const WindowSettings& settings = context.settings.window;
+    GdkDisplay* display = gdk_display_get_default();
+    FrameQuestion question = ask_frame(display, settings);
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, std::string(settings.title).c_str());
     gtk_window_set_resizable(window, settings.resizable);
@@ -117,6 +143,7 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
     gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
     gtk_window_set_focus_on_map(window, settings.focused);
     if (!set_icon(window, context, error)) {
+        frame_answer(display, question);
         gtk_widget_destroy(GTK_WIDGET(window));
         return nullptr;
     }
@@ -146,7 +173,8 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
         .max_width = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->width) : 0.0,
         .max_height = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->height) : 0.0,
     };
-    GdkMonitor* monitor = primary_monitor(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkMonitor* monitor = primary_monitor(display);
+    const FrameMetrics frame = frame_answer(display, question);
     if (monitor != nullptr) {
         // GDK gives the work area in application pixels; the placement works in physical ones.
         GdkRectangle area;
@@ -154,7 +182,7 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
         const int scale = gdk_monitor_get_scale_factor(monitor);
         input.scale = scale;
         input.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-        input.frame = expected_frame(window);
+        input.frame = frame;
     }
     const Placement placement = initial_placement(input);
     gtk_window_set_default_size(window, static_cast<int>(std::lround(placement.width)),
@@ -169,7 +197,7 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
     if (settings.visible) {
         gtk_window_present(window);
         // Hand the map request to the window manager now, before the web view is built.
-        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+        gdk_display_flush(display);
     }
     return window;
 }
