@@ -1,43 +1,91 @@
-// Floor for "page painted": a GTK window with a WebKitGTK view that loads an empty document from a
-// custom scheme. Prints "painted <CLOCK_MONOTONIC ns>" once the loaded document has been painted.
+// Floors for "page painted": a GTK window with a plain WebKitGTK view (default settings, no bridge,
+// no policies) that loads from a custom scheme either an empty document, or, given a directory,
+// the page's files read from it. Prints "painted <CLOCK_MONOTONIC ns>" once the empty document, or
+// the page's default results, have been painted.
+//   bare_view [page directory]
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr const char* empty_document =
     "<!DOCTYPE html><html><head><title></title></head><body></body></html>";
 
+// Waits for the page's default results where there is a page; then two frames, so that they have
+// been painted.
+constexpr const char* painted_script = R"JS(
+  if (document.getElementById('futureValue')) {
+    await new Promise(resolve => {
+      const check = () => {
+        if (document.getElementById('futureValue').textContent === '$35,513.50') resolve();
+        else requestAnimationFrame(check);
+      };
+      check();
+    });
+  }
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+)JS";
+
+const char* page_directory = nullptr;
+
+const char* content_type(const std::string& path)
+{
+    if (path.ends_with(".html")) return "text/html";
+    if (path.ends_with(".css")) return "text/css";
+    if (path.ends_with(".js")) return "text/javascript";
+    return "application/octet-stream";
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer)
 {
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(empty_document, std::strlen(empty_document), nullptr);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(empty_document)),
-                                     "text/html");
-    g_object_unref(stream);
+    if (page_directory == nullptr) {
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(empty_document, std::strlen(empty_document), nullptr);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(empty_document)),
+                                         "text/html");
+        g_object_unref(stream);
+        return;
+    }
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    gchar* file = g_build_filename(page_directory, path.c_str(), nullptr);
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (g_file_get_contents(file, &contents, &length, &error)) {
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), content_type(path));
+        g_object_unref(stream);
+    } else {
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+    g_free(file);
 }
 
 void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value == nullptr) return;  // the document was replaced while waiting
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
-    if (value != nullptr) g_object_unref(value);
+    g_object_unref(value);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    webkit_web_view_call_async_javascript_function(
-        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr,
-        nullptr, nullptr, nullptr, painted, nullptr);
+    // The empty document counts once loaded; the page as soon as its results show.
+    if (event != (page_directory != nullptr ? WEBKIT_LOAD_COMMITTED : WEBKIT_LOAD_FINISHED)) return;
+    webkit_web_view_call_async_javascript_function(view, painted_script, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, painted, nullptr);
 }
 
 }  // namespace
@@ -45,6 +93,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
+    if (argc > 1) page_directory = argv[1];
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare view");
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);

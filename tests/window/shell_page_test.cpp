@@ -254,6 +254,7 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
     const std::vector<std::string> attempts{
         "location.href = 'https://example.com/away'",
         "location.href = 'data:text/html,away'",
+        "location.href = 'about:blank'",
         "location.href = 'file:///etc/hostname'",
         "window.open('https://example.com/popup')",
         "window.open('about:blank')",
