@@ -153,26 +153,36 @@ TEST(Bridge, OpenFromOurPageReachesTheOpener)
 TEST(Bridge, CallsFromAnotherOriginAreRemoteContent)
 {
     session.opened.clear();
-    // A sandboxed frame has an opaque origin of its own. It sees the message handler, but not the
-    // top frame's call function or what that function carries.
-    const std::string reply = page(R"JS(
-        const frame = document.createElement('iframe');
-        frame.setAttribute('sandbox', 'allow-scripts');
-        frame.srcdoc = `<script>
+    // A sandboxed frame has an opaque origin of its own, though its document comes from our scheme.
+    // It sees the message handler, but not the top frame's call function or what that carries. The
+    // script it runs stands for a foreign page's: added here for every frame, it acts only there.
+    WebKitUserScript* frame_script = webkit_user_script_new(
+        R"JS(
+        if (window !== window.top && self.origin === 'null') {
           const handler = window.webkit.messageHandlers.kestrova;
           const call = (command, payload) => handler.postMessage({secret: '', command, payload});
           const replies = [
             call('plugin:shell|open', JSON.stringify({path: 'https://example.com/from-frame'})),
             call('plugin:window|set_title', '{}'),
           ].map(p => p.then(r => [r.ok, r.text]));
-          Promise.all([typeof window.__kestrova_invoke, ...replies]).then(results => parent.postMessage(results, '*'), error => parent.postMessage(String(error), '*'));
-        </script>`;
+          Promise.all([typeof window.__kestrova_invoke, ...replies])
+              .then(results => parent.postMessage(results, '*'), error => parent.postMessage(String(error), '*'));
+        })JS",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(session.view);
+    webkit_user_content_manager_add_script(content, frame_script);
+    const std::string reply = page(R"JS(
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.src = '/index.html';
         const answer = new Promise(resolve => window.addEventListener('message', e => resolve(e.data), {once: true}));
         document.body.appendChild(frame);
         const result = await answer;
         frame.remove();
         return result;
     )JS");
+    webkit_user_content_manager_remove_script(content, frame_script);
+    webkit_user_script_unref(frame_script);
     EXPECT_EQ(reply, R"(["undefined",[false,"Command plugin:shell|open not allowed by ACL"],)"
                      R"([false,"Command plugin:window|set_title not allowed by ACL"]])");
     EXPECT_TRUE(session.opened.empty());

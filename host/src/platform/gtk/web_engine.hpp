@@ -58,7 +58,6 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_web_view_get_uri)                                                \
     X(webkit_web_view_load_uri)                                               \
     X(webkit_web_view_reload)                                                 \
-    X(webkit_web_view_stop_loading)                                           \
     X(webkit_website_data_manager_new)                                        \
     X(webkit_website_policies_new_with_policies)
 

@@ -93,15 +93,10 @@ WebKitUserContentManager* create_user_content(WebViewSetup& setup)
     return content;
 }
 
-// Addresses a frame may show besides our own: documents the page makes itself.
-bool is_page_made(std::string_view uri)
-{
-    return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") ||
-           uri.starts_with("blob:");
-}
-
-// The page stays in this window: no new windows, and no navigation to another site. Links the
-// page hands to the system go through the bridge instead.
+// The page stays in this window and on our origin: no new windows, and no navigation anywhere
+// else, links the page hands to the system going through the bridge instead. The engine does not
+// say which frame a navigation is for, so the rule holds for every frame: a frame of the page can
+// show nothing but our origin either (the page has no use for one that does).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data)
 {
@@ -110,9 +105,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action = engine().webkit_navigation_policy_decision_get_navigation_action(
                 reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
-            const std::string_view uri =
+            const char* uri =
                 engine().webkit_uri_request_get_uri(engine().webkit_navigation_action_get_request(action));
-            if (is_on_origin(uri, setup->origin) || is_page_made(uri)) return FALSE;
+            if (uri != nullptr && is_on_origin(uri, setup->origin)) return FALSE;
             engine().webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -122,16 +117,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         default:
             return FALSE;
     }
-}
-
-// Only the main frame's navigations are reported here: a document that is not ours never loads
-// into it, even one the page could make itself.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
-{
-    const auto* setup = static_cast<const WebViewSetup*>(data);
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-    const char* uri = engine().webkit_web_view_get_uri(view);
-    if (uri != nullptr && !is_on_origin(uri, setup->origin)) engine().webkit_web_view_stop_loading(view);
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -214,7 +199,6 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     setup.view = view;
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &setup);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &setup);
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     return view;
