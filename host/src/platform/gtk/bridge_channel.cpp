@@ -50,7 +50,7 @@ constexpr std::string_view script_template = R"JS((function () {
   var secret = @SECRET@;
   var apply = Reflect.apply, stringify = JSON.stringify, parse = JSON.parse;
   var then = Promise.prototype.then, PromiseCtor = Promise, toText = String;
-  var Bytes = Uint8Array, bytesSlice = Uint8Array.prototype.slice, subarray = Uint8Array.prototype.subarray;
+  var Bytes = Uint8Array, subarray = Uint8Array.prototype.subarray;
   var Buffer = ArrayBuffer, isView = ArrayBuffer.isView, fromCharCode = String.fromCharCode, toBase64 = window.btoa;
   // Raw bytes cross the message channel as base64 text; everything else as JSON text.
   function base64Of(bytes) {
@@ -71,7 +71,8 @@ constexpr std::string_view script_template = R"JS((function () {
   function messageOf(error) {
     return error !== null && typeof error === 'object' && 'message' in error ? toText(error.message) : toText(error);
   }
-  function invoke(command, args, options) {
+  // The options of a call (the third argument) carry nothing this channel uses.
+  function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
       try {
         apply(then, apply(post, handler, [messageFor(command, args)]), [function (reply) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,8 +67,9 @@ struct Shell {
     WebViewSetup setup;
     GtkWindow* window = nullptr;
     int status = exit_closed;
-    bool loaded = false;  // the document has finished loading at least once
-    bool failed = false;  // the engine has failed for good; the process ends with status 101
+    bool loaded = false;     // the document has finished loading at least once
+    bool failed = false;     // the engine has failed for good; the process ends with status 101
+    std::string diagnostic;  // what to report once the engine's error dialog is dismissed
     std::vector<gint64> terminations;
 };
 
@@ -86,13 +88,21 @@ void on_window_destroyed(GtkWidget*, gpointer data)
 }
 
 // The engine cannot show the page: say so in a dialog, then end with the start-up failure status.
+void report_engine_failure(Shell& shell)
+{
+    if (shell.diagnostic.empty()) return;
+    report(shell.loaded ? running_failed : setup_failed, shell.diagnostic);
+    shell.diagnostic.clear();
+}
+
 void fail_engine(Shell& shell, std::string diagnostic)
 {
     shell.failed = true;
     starting_shell = nullptr;
     shell.status = exit_startup_failed;
-    show_engine_error_dialog(shell.setup.opener, [&shell, diagnostic = std::move(diagnostic)] {
-        report(shell.loaded ? running_failed : setup_failed, diagnostic);
+    shell.diagnostic = std::move(diagnostic);
+    show_engine_error_dialog(shell.setup.opener, [&shell] {
+        report_engine_failure(shell);
         if (shell.window != nullptr) {
             gtk_widget_destroy(GTK_WIDGET(shell.window));
         } else {
@@ -235,6 +245,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
                   .origin = app_origin(),
                   .secret = {},
                   .opener = hooks.opener ? hooks.opener : Opener(&open_with_default_handler)},
+        .diagnostic = {},
         .terminations = {},
     };
     if (!make_secret(shell.setup.secret)) {
@@ -250,6 +261,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
     gtk_main();
     starting_shell = nullptr;
+    report_engine_failure(shell);  // when the window was closed before the engine's error dialog
 
     if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
     return shell.status;
