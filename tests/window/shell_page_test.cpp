@@ -21,6 +21,7 @@ struct Session {
     WebKitWebView* view = nullptr;
     std::vector<std::string> opened;
     std::vector<std::vector<WebKitContextMenuAction>> menus;
+    bool started = false;
     int test_status = 1;
 };
 Session session;
@@ -337,13 +338,22 @@ int main(int argc, char** argv)
             [](GtkWindow* window, WebKitWebView* view) {
                 window_test::session.window = window;
                 window_test::session.view = view;
+                // A page that never loads ends the run, instead of leaving it to the time limit.
+                g_timeout_add_seconds(
+                    120,
+                    [](gpointer) -> gboolean {
+                        if (window_test::session.started) return G_SOURCE_REMOVE;
+                        std::fprintf(stderr, "the page did not load within two minutes\n");
+                        gtk_window_close(window_test::session.window);
+                        return G_SOURCE_REMOVE;
+                    },
+                    nullptr);
                 // The tests run inside the shell's event loop once the page has loaded.
                 g_signal_connect(view, "load-changed",
                                  G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                                     if (event != WEBKIT_LOAD_FINISHED) return;
-                                     static bool started = false;
-                                     if (started) return;
-                                     started = true;
+                                     if (event != WEBKIT_LOAD_FINISHED || window_test::session.started)
+                                         return;
+                                     window_test::session.started = true;
                                      g_idle_add(
                                          [](gpointer) -> gboolean {
                                              window_test::session.test_status = RUN_ALL_TESTS();
