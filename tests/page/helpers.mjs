@@ -56,8 +56,8 @@ export function cdnFile(url) {
 // The families a css2 request asks for: [{ family, axes, weights }].
 export function parseFontRequest(url) {
     const params = new URL(url).searchParams;
-    return params.getAll('family').map((spec) => {
-        const [family, axisPart = ''] = spec.split(':');
+    return params.getAll('family').map((familyParam) => {
+        const [family, axisPart = ''] = familyParam.split(':');
         const [axes = '', values = ''] = axisPart.split('@');
         const names = axes ? axes.split(',') : [];
         const weightIndex = names.indexOf('wght');
