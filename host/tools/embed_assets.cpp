@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,10 +27,15 @@ struct Entry {
     std::vector<std::uint8_t> compressed;
 };
 
-std::vector<std::uint8_t> read_file(const fs::path& path)
+// Nothing when the file cannot be read in full: an unreadable page file must fail the build, not
+// end up in the table as an empty asset.
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
 bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)
@@ -104,7 +110,12 @@ int main(int argc, char** argv)
          it.increment(error)) {
         if (!it->is_regular_file()) continue;
         Entry entry{"/" + fs::relative(it->path(), root).generic_string(), {}};
-        if (!compress(read_file(it->path()), entry.compressed)) {
+        const auto contents = read_file(it->path());
+        if (!contents) {
+            std::cerr << "kestrova_embed_assets: cannot read " << it->path() << '\n';
+            return 1;
+        }
+        if (!compress(*contents, entry.compressed)) {
             std::cerr << "kestrova_embed_assets: cannot compress " << it->path() << '\n';
             return 1;
         }
