@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto args =
         nlohmann::json{{"path", url}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);
     int opened = 0;
-    const kestrova::Opener opener = [&](std::string_view) -> std::optional<std::string> {
+    const kestrova::Opener opener = [&](std::string_view) -> kestrova::Result<kestrova::Done> {
         ++opened;
-        return std::nullopt;
+        return kestrova::Done{};
     };
     const kestrova::Reply reply = kestrova::open_link(kestrova::Payload{args}, opener);
-    check(reply.ok == (opened == 1));
-    if (!reply.ok) check(opened == 0);
+    check(reply.ok() == (opened == 1));
+    if (!reply.ok()) check(opened == 0);
     return 0;
 }

@@ -20,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const kestrova::Payload payload{std::string(reinterpret_cast<const char*>(data), size)};
     const kestrova::Reply reply = kestrova::calculate_roi(payload);
-    if (reply.ok) {
-        check(reply.text.starts_with("{\"ounces_owned\":"));
-        const auto parsed = nlohmann::json::parse(reply.text, nullptr, false);
+    if (reply.ok()) {
+        check(text_of(reply).starts_with("{\"ounces_owned\":"));
+        const auto parsed = nlohmann::json::parse(text_of(reply), nullptr, false);
         check(parsed.is_object() && parsed.size() == 5);
         for (const auto& [name, value] : parsed.items()) check(value.is_number() || value.is_null());
     } else {
-        check(reply.text.starts_with("invalid args `input` for command `calculate_roi`: ") ||
-              reply.text == "Please enter valid positive values for all required fields");
-        check(reply.text.find('\n') == std::string::npos);
+        check(text_of(reply).starts_with("invalid args `input` for command `calculate_roi`: ") ||
+              text_of(reply) == "Please enter valid positive values for all required fields");
+        check(text_of(reply).find('\n') == std::string::npos);
     }
     // The bridge gives the same answer.
     const kestrova::Reply routed = kestrova::dispatch({"calculate_roi", payload, "main", true}, nullptr);
-    check(routed.ok == reply.ok && routed.text == reply.text);
+    check(routed.ok() == reply.ok() && text_of(routed) == text_of(reply));
     return 0;
 }

@@ -16,9 +16,9 @@ struct Recorder {
     std::vector<std::string> opened;
     Opener opener()
     {
-        return [this](std::string_view url) -> std::optional<std::string> {
+        return [this](std::string_view url) -> Result<Done> {
             opened.emplace_back(url);
-            return std::nullopt;
+            return Done{};
         };
     }
 };
@@ -74,8 +74,8 @@ TEST(Bridge, RoutesCommandsAndChecksThePermissionTable)
         SCOPED_TRACE(c.command + " from " + c.label + (c.local ? " (local)" : " (remote)"));
         Recorder recorder;
         const Reply reply = call(c.command, c.args, recorder, c.label, c.local);
-        EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.text, c.text);
+        EXPECT_EQ(reply.ok(), c.ok);
+        EXPECT_EQ(text_of(reply), c.text);
         const bool should_open = c.ok && c.command == "plugin:shell|open";
         EXPECT_EQ(recorder.opened.size(), should_open ? 1u : 0u);
     }

@@ -56,35 +56,36 @@ TEST(Links, OpenCommandHandsMatchingAddressesToTheOpener)
 {
     std::vector<std::string> opened;
     std::optional<std::string> failure;
-    const Opener opener = [&](std::string_view url) {
+    const Opener opener = [&](std::string_view url) -> Result<Done> {
         opened.emplace_back(url);
-        return failure;
+        if (failure) return Error{*failure};
+        return Done{};
     };
     auto open = [&](const std::string& args) { return open_link(Payload{args}, opener); };
 
     Reply reply = open(R"({"path":"https://www.kestrova.com/silver-ira-guide/"})");
-    EXPECT_TRUE(reply.ok);
-    EXPECT_EQ(reply.text, "null");
+    EXPECT_TRUE(reply.ok());
+    EXPECT_EQ(text_of(reply), "null");
     EXPECT_EQ(opened, std::vector<std::string>{"https://www.kestrova.com/silver-ira-guide/"});
 
     reply = open(R"({"path":"tel:+15551234567"})");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, refusal);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(text_of(reply), refusal);
     EXPECT_EQ(opened.size(), 1u);
 
     failure = "Operation not supported (code 15)";
     reply = open(R"({"path":"mailto:someone@example.com"})");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, "Scoped shell IO error: Operation not supported (code 15)");
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(text_of(reply), "Scoped shell IO error: Operation not supported (code 15)");
     EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST(Links, OpenCommandArgumentErrors)
 {
     int calls = 0;
-    const Opener opener = [&](std::string_view) -> std::optional<std::string> {
+    const Opener opener = [&](std::string_view) -> Result<Done> {
         ++calls;
-        return std::nullopt;
+        return Done{};
     };
     const std::string frame = "invalid args `path` for command `open`: ";
     struct Case {
@@ -103,8 +104,8 @@ TEST(Links, OpenCommandArgumentErrors)
     };
     for (const auto& c : cases) {
         const Reply reply = open_link(c.payload, opener);
-        EXPECT_FALSE(reply.ok);
-        EXPECT_EQ(reply.text, c.text);
+        EXPECT_FALSE(reply.ok());
+        EXPECT_EQ(text_of(reply), c.text);
     }
     EXPECT_EQ(calls, 0);
 }

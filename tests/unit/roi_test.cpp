@@ -146,16 +146,16 @@ TEST(CalculateRoi, RepliesAndErrorsFromArgumentText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Reply reply = calculate_roi(Payload{c.args});
-        EXPECT_EQ(reply.ok, c.ok);
-        EXPECT_EQ(reply.text, c.text);
+        EXPECT_EQ(reply.ok(), c.ok);
+        EXPECT_EQ(text_of(reply), c.text);
     }
 }
 
 TEST(CalculateRoi, BytesPayloadIsAnArgumentError)
 {
     const Reply reply = calculate_roi(Payload{RawBytes{'{', '}'}});
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, frame +
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(text_of(reply), frame +
                               "command calculate_roi expected a value for key input but the IPC call used a "
                               "bytes payload");
 }
@@ -163,7 +163,7 @@ TEST(CalculateRoi, BytesPayloadIsAnArgumentError)
 TEST(CalculateRoi, ValidationTextIsTheOneThePageShows)
 {
     EXPECT_EQ(validation.size(), 58u);
-    EXPECT_EQ(validate({.initial_investment = 1, .silver_price = 1, .investment_period = 1}), std::nullopt);
+    EXPECT_TRUE(validate({.initial_investment = 1, .silver_price = 1, .investment_period = 1}).ok());
 }
 
 }  // namespace

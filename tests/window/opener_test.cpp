@@ -111,8 +111,8 @@ TEST(DefaultHandler, TheOpenCommandHandsValidAddressesOver)
                                                           .window_label = "main",
                                                           .local_content = true},
                                                          &kestrova::platform::open_with_default_handler);
-        EXPECT_TRUE(reply.ok) << reply.text;
-        EXPECT_EQ(reply.text, "null");
+        EXPECT_TRUE(reply.ok()) << text_of(reply);
+        EXPECT_EQ(text_of(reply), "null");
         EXPECT_EQ(recorded(1), (std::vector<std::vector<std::string>>{{url}})) << url;
     }
 }
@@ -122,21 +122,22 @@ TEST(DefaultHandler, FailuresGiveTheSystemsTextAndCode)
     clear_records();
     // Nothing handles tel: here.
     const auto error = kestrova::platform::open_with_default_handler("tel:5551234");
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->ends_with(")") && error->find(" (code ") != std::string::npos) << *error;
+    ASSERT_FALSE(error.ok());
+    EXPECT_TRUE(error.error().ends_with(")") && error.error().find(" (code ") != std::string::npos)
+        << error.error();
 
     const kestrova::Payload payload{R"({"path":"tel:5551234"})"};
     const kestrova::Reply reply = kestrova::dispatch(
         {.command = "plugin:shell|open", .payload = payload, .window_label = "main", .local_content = true},
         &kestrova::platform::open_with_default_handler);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, "Scoped shell IO error: " + *error);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(text_of(reply), "Scoped shell IO error: " + error.error());
 
     // An address with a NUL in it would be cut short on the way to the system: refused whole.
     const auto cut =
         kestrova::platform::open_with_default_handler(std::string("https://example.com/a\0b", 23));
-    ASSERT_TRUE(cut.has_value());
-    EXPECT_TRUE(cut->find(" (code ") != std::string::npos) << *cut;
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().find(" (code ") != std::string::npos) << cut.error();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(recorded(0, 0ms).empty());
 }

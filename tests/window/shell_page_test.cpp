@@ -330,9 +330,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     window_test::ShippedContext shipped;
     platform::gtk::ShellHooks hooks{
-        .opener = [](std::string_view url) -> std::optional<std::string> {
+        .opener = [](std::string_view url) -> Result<Done> {
             window_test::session.opened.emplace_back(url);
-            return std::nullopt;
+            return Done{};
         },
         .web_view_created =
             [](GtkWindow* window, WebKitWebView* view) {

@@ -12,12 +12,12 @@ constexpr std::string_view shell_command_prefix = "plugin:";
 
 Reply not_found(std::string_view command)
 {
-    return Reply::failure("Command " + std::string(command) + " not found");
+    return Error{"Command " + std::string(command) + " not found"};
 }
 
 Reply not_allowed(std::string_view command)
 {
-    return Reply::failure("Command " + std::string(command) + " not allowed by ACL");
+    return Error{"Command " + std::string(command) + " not allowed by ACL"};
 }
 
 }  // namespace

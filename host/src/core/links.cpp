@@ -11,7 +11,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::string_view args_frame = "invalid args `path` for command `open`: ";
 constexpr std::string_view refusal_prefix =
     "Scoped command argument at position 0 was found, but failed regex validation ";
 constexpr std::string_view io_error_prefix = "Scoped shell IO error: ";
@@ -80,29 +79,28 @@ Reply open_link(const Payload& payload, const Opener& open_url)
 {
     const auto* text = std::get_if<std::string>(&payload);
     if (text == nullptr) {
-        return Reply::failure(
-            std::string(args_frame) +
+        return invalid_args(
+            "path", "open",
             "command open expected a value for key path but the IPC call used a bytes payload");
     }
     const auto args = nlohmann::json::parse(*text, nullptr, false);
     if (!args.is_object() || !args.contains("path")) {
-        return Reply::failure(std::string(args_frame) + "command open missing required key path");
+        return invalid_args("path", "open", "command open missing required key path");
     }
     const auto& path = args["path"];
     if (!path.is_string()) {
-        return Reply::failure(std::string(args_frame) + "invalid type: " + std::string(path.type_name()) +
-                              ", expected a string");
+        return invalid_args("path", "open",
+                            "invalid type: " + std::string(path.type_name()) + ", expected a string");
     }
     // Naming a particular program to open the address with is not offered.
     if (args.contains("with") && !args["with"].is_null()) {
-        return Reply::failure(
-            "invalid args `with` for command `open`: opening with a named program is not supported");
+        return invalid_args("with", "open", "opening with a named program is not supported");
     }
     const auto& url = path.get_ref<const std::string&>();
-    if (!is_openable(url))
-        return Reply::failure(std::string(refusal_prefix) + std::string(open_validation_pattern));
-    if (auto error = open_url(url)) return Reply::failure(std::string(io_error_prefix) + *error);
-    return Reply::success("null");
+    if (!is_openable(url)) return Error{std::string(refusal_prefix) + std::string(open_validation_pattern)};
+    const auto opened = open_url(url);
+    if (!opened.ok()) return Error{std::string(io_error_prefix) + opened.error()};
+    return std::string("null");
 }
 
 }  // namespace kestrova

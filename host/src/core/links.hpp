@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-#include "core/bridge.hpp"
-#include "core/reply.hpp"
+#include "core/command.hpp"
 
 namespace kestrova {
 

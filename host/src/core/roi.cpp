@@ -18,7 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view args_frame = "invalid args `input` for command `calculate_roi`: ";
 constexpr std::string_view missing_input = "command calculate_roi missing required key input";
 constexpr std::string_view bytes_payload =
     "command calculate_roi expected a value for key input but the IPC call used a bytes payload";
@@ -297,19 +296,20 @@ void append_number(std::string& out, double value)
 
 }  // namespace
 
-std::variant<CalculationInput, std::string> decode_calculation_input(const Payload& payload)
+Result<CalculationInput> decode_calculation_input(const Payload& payload)
 {
     auto decoded = read_input(payload);
-    if (auto* detail = std::get_if<std::string>(&decoded)) return std::string(args_frame) + *detail;
-    return decoded;
+    if (auto* detail = std::get_if<std::string>(&decoded))
+        return invalid_args("input", calculate_roi_command, *detail);
+    return std::get<CalculationInput>(decoded);
 }
 
-std::optional<std::string> validate(const CalculationInput& input)
+Result<Done> validate(const CalculationInput& input)
 {
     if (input.initial_investment <= 0 || input.silver_price <= 0 || input.investment_period <= 0) {
-        return std::string(validation_text);
+        return Error{std::string(validation_text)};
     }
-    return std::nullopt;
+    return Done{};
 }
 
 CalculationResult compute(const CalculationInput& input)
@@ -346,11 +346,11 @@ std::string encode(const CalculationResult& result)
 
 Reply calculate_roi(const Payload& payload)
 {
-    auto decoded = decode_calculation_input(payload);
-    if (auto* error = std::get_if<std::string>(&decoded)) return Reply::failure(std::move(*error));
-    const auto& input = std::get<CalculationInput>(decoded);
-    if (auto error = validate(input)) return Reply::failure(std::move(*error));
-    return Reply::success(encode(compute(input)));
+    const auto decoded = decode_calculation_input(payload);
+    if (!decoded.ok()) return Error{decoded.error()};
+    const auto valid = validate(decoded.value());
+    if (!valid.ok()) return Error{valid.error()};
+    return encode(compute(decoded.value()));
 }
 
 }  // namespace kestrova

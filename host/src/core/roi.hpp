@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "core/bridge.hpp"
-#include "core/reply.hpp"
+#include "core/command.hpp"
 
 namespace kestrova {
 
@@ -31,10 +28,10 @@ struct CalculationResult {
 };
 
 // Decodes the `input` member of the call's arguments; the error is the full one-line text.
-std::variant<CalculationInput, std::string> decode_calculation_input(const Payload& payload);
+Result<CalculationInput> decode_calculation_input(const Payload& payload);
 
-// Returns the validation text when a required input is not positive.
-std::optional<std::string> validate(const CalculationInput& input);
+// Fails with the validation text when a required input is not positive.
+Result<Done> validate(const CalculationInput& input);
 
 CalculationResult compute(const CalculationInput& input);
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "core/assets.hpp"
+#include "core/result.hpp"
 #include "core/settings.hpp"
 
 // The seam between the portable core and a window shell. Each platform implements these
@@ -29,6 +28,6 @@ int run(const ShellContext& context);
 
 // Opens an address with the program the system registers for its scheme. No shell and no command
 // line is ever built from the address. Returns the system's description and code on failure.
-std::optional<std::string> open_with_default_handler(std::string_view url);
+Result<Done> open_with_default_handler(std::string_view url);
 
 }  // namespace kestrova::platform

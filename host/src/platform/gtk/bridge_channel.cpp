@@ -144,12 +144,12 @@ bool same_text(std::string_view a, std::string_view b)
 Reply handle(const WebViewSetup& setup, JSCValue* message)
 {
     if (!engine().jsc_value_is_object(message))
-        return Reply::failure("Invalid bridge message: not an object");
+        return Error{"Invalid bridge message: not an object"};
     const auto command = string_property(message, "command");
-    if (!command) return Reply::failure("Invalid bridge message: no command");
+    if (!command) return Error{"Invalid bridge message: no command"};
     const auto payload = payload_of(message);
     if (!payload)
-        return Reply::failure("Invalid bridge message: the arguments are neither JSON text nor bytes");
+        return Error{"Invalid bridge message: the arguments are neither JSON text nor bytes"};
     const auto secret = string_property(message, "secret");
     const char* shown = setup.view != nullptr ? engine().webkit_web_view_get_uri(setup.view) : nullptr;
     const bool local =
@@ -186,8 +186,8 @@ void answer_bridge_message(const WebViewSetup& setup, JSCValue* message, WebKitS
     const Reply result = handle(setup, message);
     JSCContext* js = engine().jsc_value_get_context(message);
     JSCValue* envelope = engine().jsc_value_new_object(js, nullptr, nullptr);
-    JSCValue* ok = engine().jsc_value_new_boolean(js, result.ok);
-    GBytes* bytes = g_bytes_new(result.text.data(), result.text.size());
+    JSCValue* ok = engine().jsc_value_new_boolean(js, result.ok());
+    GBytes* bytes = g_bytes_new(text_of(result).data(), text_of(result).size());
     JSCValue* text = engine().jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
     engine().jsc_value_object_set_property(envelope, "ok", ok);

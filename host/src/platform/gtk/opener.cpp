@@ -10,12 +10,12 @@
 
 namespace kestrova::platform {
 
-std::optional<std::string> open_with_default_handler(std::string_view url)
+Result<Done> open_with_default_handler(std::string_view url)
 {
     // A C string would end at the first NUL and open an address other than the one checked.
     if (url.find('\0') != std::string_view::npos) {
-        return "The address contains a NUL character (code " + std::to_string(G_IO_ERROR_INVALID_ARGUMENT) +
-               ")";
+        return Error{"The address contains a NUL character (code " +
+                     std::to_string(G_IO_ERROR_INVALID_ARGUMENT) + ")"};
     }
     const std::string address(url);
 
@@ -27,12 +27,12 @@ std::optional<std::string> open_with_default_handler(std::string_view url)
     GError* error = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
     if (launch != nullptr) g_object_unref(launch);
-    if (launched) return std::nullopt;
+    if (launched) return Done{};
 
     std::string description = error != nullptr ? error->message : "The address could not be opened";
     description += " (code " + std::to_string(error != nullptr ? error->code : 0) + ")";
     if (error != nullptr) g_error_free(error);
-    return description;
+    return Error{std::move(description)};
 }
 
 }  // namespace kestrova::platform

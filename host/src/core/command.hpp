@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+
+// What every page-to-native command shares: its arguments, its reply and the opener it may use.
+namespace kestrova {
+
+// The arguments of a call: JSON text, or a raw byte payload.
+using RawBytes = std::vector<std::uint8_t>;
+using Payload = std::variant<std::string, RawBytes>;
+
+// A command's answer: the reply as JSON text, or the one-line error text the page's call
+// rejects with.
+using Reply = Result<std::string>;
+
+// What the page receives: the reply JSON, or the error text its call rejects with.
+inline const std::string& text_of(const Reply& reply)
+{
+    return reply.ok() ? reply.value() : reply.error();
+}
+
+// Opens an address with the system's default handler; on failure, the system's description of
+// it with its code.
+using Opener = std::function<Result<Done>(std::string_view url)>;
+
+// "invalid args `<argument>` for command `<command>`: <detail>", the frame of every argument error.
+Error invalid_args(std::string_view argument, std::string_view command, std::string_view detail);
+
+}  // namespace kestrova
