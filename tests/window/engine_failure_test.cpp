@@ -37,9 +37,9 @@ platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebVie
                                      std::string library = {})
 {
     return {
-        .opener = [](std::string_view url) -> std::optional<std::string> {
+        .opener = [](std::string_view url) -> Result<Done> {
             run.opened.emplace_back(url);
-            return std::nullopt;
+            return Done{};
         },
         .web_view_created = std::move(created),
         .web_engine_library = std::move(library),

@@ -93,7 +93,7 @@ TEST(DefaultHandler, StartsTheRegisteredProgramWithTheAddressAsItsOneArgument)
     // Characters a shell would act on reach the handler untouched, and nothing runs them.
     const std::string marker = (root / "shell-ran").string();
     const std::string url = "https://example.com/guide?a=1&b=$(touch " + marker + ");c='d'|e`f`";
-    EXPECT_EQ(kestrova::platform::open_with_default_handler(url), std::nullopt);
+    EXPECT_TRUE(kestrova::platform::open_with_default_handler(url).ok());
     EXPECT_EQ(recorded(1), (std::vector<std::vector<std::string>>{{url}}));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(recorded(1).size(), 1u);
