@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -65,6 +67,11 @@ TEST(CalculateRoi, RepliesAndErrorsFromArgumentText)
         {with_defaults(1000000, 80), true,
          R"({"ounces_owned":118.04981702278363,"future_value":null,"total_roi":null,)"
          R"("inflation_adjusted_roi":null,"net_profit":null})"},
+        // a total return between 2^53 and 1e21 keeps only the digits that read back to it
+        {R"({"input":[4924,6670.36,73,100,30.454,22.4]})", true,
+         R"({"ounces_owned":0.738191042162642,"future_value":7.973596040045579e+21,)"
+         R"("total_roi":1.6193330706835053e+20,"inflation_adjusted_roi":603873514468.6707,)"
+         R"("net_profit":7.973596040045579e+21})"},
         // a deflator of 0 makes the real value infinite
         {R"({"input":[10000,84.71,25,5.7,-100,0.5]})", true,
          R"({"ounces_owned":118.04981702278363,"future_value":35513.50159808071,"total_roi":255.13501598080705,)"
@@ -89,12 +96,29 @@ TEST(CalculateRoi, RepliesAndErrorsFromArgumentText)
         {input(R"("initial_investment":10000,"silver_price":84.71,"investment_period":2.5e1,)"
                R"("annual_return":5.7,"inflation_rate":2.5,"management_fees":0.5)"),
          false,
-         frame + "invalid type: floating-point number 25.0, expected a 32-bit integer in member "
+         frame + "invalid type: floating-point number 2.5e1, expected a 32-bit integer in member "
                  "`investment_period`"},
+        {R"({"input":[10000,84.71,1E20,5.7,2.5,0.5]})", false,
+         frame + "invalid type: floating-point number 1E20, expected a 32-bit integer in element 2"},
         {R"({"input":[10000,84.71,3000000000,5.7,2.5,0.5]})", false,
          frame + "invalid value: integer 3000000000, expected a 32-bit integer in element 2"},
         {R"({"input":[10000,84.71,-2147483649,5.7,2.5,0.5]})", false,
          frame + "invalid value: integer -2147483649, expected a 32-bit integer in element 2"},
+        // an integer literal too long for 64 bits is still an integer, out of range
+        {R"({"input":[10000,84.71,100000000000000000000,5.7,2.5,0.5]})", false,
+         frame + "invalid value: integer 100000000000000000000, expected a 32-bit integer in element 2"},
+        {R"({"input":[10000,84.71,-18446744073709551616,5.7,2.5,0.5]})", false,
+         frame + "invalid value: integer -18446744073709551616, expected a 32-bit integer in element 2"},
+        {input(R"("initial_investment":10000,"silver_price":84.71,"investment_period":18446744073709551616,)"
+               R"("annual_return":5.7,"inflation_rate":2.5,"management_fees":0.5)"),
+         false,
+         frame + "invalid value: integer 18446744073709551616, expected a 32-bit integer in member "
+                 "`investment_period`"},
+        {R"({"input":[10000,84.71,18446744073709551615,5.7,2.5,0.5]})", false,
+         frame + "invalid value: integer 18446744073709551615, expected a 32-bit integer in element 2"},
+        // a float member takes such a literal as a number
+        {R"({"input":[100000000000000000000,1e20,1,0,0,0]})", true,
+         R"({"ounces_owned":1,"future_value":1e+20,"total_roi":0,"inflation_adjusted_roi":0,"net_profit":0})"},
         {R"({"input":[10000,84.71,2147483647,5.7,2.5,5.7]})", true,
          R"({"ounces_owned":118.04981702278363,"future_value":10000,"total_roi":0,)"
          R"("inflation_adjusted_roi":-100,"net_profit":0})"},
@@ -155,15 +179,40 @@ TEST(CalculateRoi, BytesPayloadIsAnArgumentError)
 {
     const Reply reply = calculate_roi(Payload{RawBytes{'{', '}'}});
     EXPECT_FALSE(reply.ok());
-    EXPECT_EQ(text_of(reply), frame +
-                              "command calculate_roi expected a value for key input but the IPC call used a "
-                              "bytes payload");
+    EXPECT_EQ(text_of(reply),
+              frame +
+                  "command calculate_roi expected a value for key input but the IPC call used a "
+                  "bytes payload");
 }
 
-TEST(CalculateRoi, ValidationTextIsTheOneThePageShows)
+TEST(CalculateRoi, NumbersAreWrittenWithTheFewestDigitsThatReadBack)
 {
-    EXPECT_EQ(validation.size(), 58u);
-    EXPECT_TRUE(validate({.initial_investment = 1, .silver_price = 1, .investment_period = 1}).ok());
+    const std::vector<std::pair<double, std::string>> cases{
+        {118.04981702278363, "118.04981702278363"},
+        {-1287.8762499999991, "-1287.8762499999991"},
+        {0.001, "0.001"},
+        {10000, "10000"},
+        {0, "0"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        // at and above 2^53 the fixed form would spell out digits that only the binary value has
+        {9007199254740992.0, "9007199254740992"},
+        {9007199254740994.0, "9007199254740994"},
+        {1152921504606846976.0, "1.152921504606847e+18"},
+        {1.6193330706835053e+20, "1.6193330706835053e+20"},
+        {-1.2345678901234568e+20, "-1.2345678901234568e+20"},
+        {1e20, "1e+20"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(encode({value, 1, 2, 3, 4}),
+                  R"({"ounces_owned":)" + text +
+                      R"(,"future_value":1,"total_roi":2,"inflation_adjusted_roi":3,)"
+                      R"("net_profit":4})");
+    }
 }
 
 }  // namespace

@@ -58,29 +58,41 @@ constexpr std::array<std::size_t, members.size()> byte_order = [] {
     return order;
 }();
 
-std::string text_of(const Json& value)
+// One JSON value as the decoding rules see it. Numbers keep their spelling: whether a number is an
+// integer depends on how it is written (no fraction, no exponent), not on whether the JSON reader
+// could hold it in 64 bits.
+struct Literal {
+    enum class Type { null, boolean, string, array, object, integer, fraction } type = Type::null;
+    std::string text;  // the spelling of a scalar, a string quoted as JSON
+    double number = 0;
+    std::optional<std::int32_t> int32;  // an integer within the 32-bit range
+};
+
+Literal literal(Literal::Type type, std::string text = {}, double number = 0,
+                std::optional<std::int32_t> int32 = std::nullopt)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return {type, std::move(text), number, int32};
 }
 
-std::string describe(const Json& value)
+std::string describe(const Literal& value)
 {
-    switch (value.type()) {
-        case Json::value_t::null:
+    switch (value.type) {
+        case Literal::Type::null:
             return "null";
-        case Json::value_t::boolean:
-            return "boolean " + text_of(value);
-        case Json::value_t::string:
-            return "string " + text_of(value);
-        case Json::value_t::array:
+        case Literal::Type::boolean:
+            return "boolean " + value.text;
+        case Literal::Type::string:
+            return "string " + value.text;
+        case Literal::Type::array:
             return "array";
-        case Json::value_t::object:
+        case Literal::Type::object:
             return "object";
-        case Json::value_t::number_float:
-            return "floating-point number " + text_of(value);
-        default:
-            return "integer " + text_of(value);
+        case Literal::Type::integer:
+            return "integer " + value.text;
+        case Literal::Type::fraction:
+            break;
     }
+    return "floating-point number " + value.text;
 }
 
 void assign(CalculationInput& input, std::size_t index, double value)
@@ -110,42 +122,37 @@ std::string where(bool positional, std::size_t index)
                       : "in member `" + std::string(members[index].name) + "`";
 }
 
-// Reads one member's value by the JSON reader's rules; returns the error detail on failure.
-std::optional<std::string> read_member(CalculationInput& input, std::size_t index, const Json& value,
-                                       bool positional)
+// Reads one member's value; the error is the detail of the argument error.
+Result<Done> read_member(CalculationInput& input, std::size_t index, const Literal& value, bool positional)
 {
-    const Member& member = members[index];
-    if (member.kind == Kind::float64) {
-        if (!value.is_number()) {
-            return "invalid type: " + describe(value) + ", expected a number " + where(positional, index);
+    const bool number = value.type == Literal::Type::integer || value.type == Literal::Type::fraction;
+    if (members[index].kind == Kind::float64) {
+        if (!number) {
+            return Error{"invalid type: " + describe(value) + ", expected a number " +
+                         where(positional, index)};
         }
-        assign(input, index, value.get<double>());
-        return std::nullopt;
+        assign(input, index, value.number);
+        return Done{};
     }
-    // Only an integer literal is an integer: 25.0 and 2.5e1 are floating-point numbers.
-    if (!value.is_number_integer()) {
-        return "invalid type: " + describe(value) + ", expected a 32-bit integer " + where(positional, index);
+    if (value.type != Literal::Type::integer) {
+        return Error{"invalid type: " + describe(value) + ", expected a 32-bit integer " +
+                     where(positional, index)};
     }
-    constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr auto highest = std::numeric_limits<std::int32_t>::max();
-    const bool fits = value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t{highest}
-                                                 : value.get<std::int64_t>() >= lowest;
-    if (!fits) {
-        return "invalid value: " + describe(value) + ", expected a 32-bit integer " +
-               where(positional, index);
+    if (!value.int32) {
+        return Error{"invalid value: " + describe(value) + ", expected a 32-bit integer " +
+                     where(positional, index)};
     }
-    input.investment_period = static_cast<std::int32_t>(value.get<std::int64_t>());
-    return std::nullopt;
+    input.investment_period = *value.int32;
+    return Done{};
 }
 
-// What the argument text holds for `input`, collected in one pass without building a document:
-// the scalar values of the recognised members (nested arrays and objects stand as empty ones,
-// which is all the rules need to know of them).
+// What the argument text holds for `input`, collected in one pass without building a document.
+// Nested arrays and objects stand as empty ones: their type is all the rules need to know of them.
 struct InputShape {
     enum class Form { absent, object, array, other } form = Form::absent;
-    Json other;                                               // `input` itself when it is neither
-    std::array<std::optional<Json>, members.size()> by_name;  // object form; a later duplicate wins
-    std::vector<Json> elements;                               // array form; only the first seven are kept
+    Literal other;                                               // `input` itself when it is neither
+    std::array<std::optional<Literal>, members.size()> by_name;  // object form; a later duplicate wins
+    std::vector<Literal> elements;                               // array form; only the first seven are kept
     std::size_t length = 0;
 };
 
@@ -153,15 +160,28 @@ class InputCollector : public nlohmann::json_sax<Json> {
    public:
     explicit InputCollector(InputShape& shape) : shape_(shape) {}
 
-    bool null() override { return value(Json()); }
-    bool boolean(bool v) override { return value(Json(v)); }
-    bool number_integer(number_integer_t v) override { return value(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
-    bool string(string_t& v) override { return value(Json(std::move(v))); }
-    bool binary(binary_t&) override { return value(Json()); }
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool null() override { return scalar(Literal::Type::null, {}); }
+    bool boolean(bool v) override { return scalar(Literal::Type::boolean, v ? "true" : "false"); }
+    bool number_integer(number_integer_t v) override { return integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return integer(v); }
+    // Also receives integer literals too long for 64 bits; the spelling tells them apart.
+    bool number_float(number_float_t v, const string_t& spelling) override
+    {
+        if (!wanted()) return true;
+        const bool integer = spelling.find_first_of(".eE") == string_t::npos;
+        keep(literal(integer ? Literal::Type::integer : Literal::Type::fraction, spelling, v));
+        return true;
+    }
+    bool string(string_t& v) override
+    {
+        if (wanted())
+            keep(
+                literal(Literal::Type::string, Json(v).dump(-1, ' ', false, Json::error_handler_t::replace)));
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(Literal::Type::null, {}); }  // not in JSON text
+    bool start_object(std::size_t) override { return open(Literal::Type::object); }
+    bool start_array(std::size_t) override { return open(Literal::Type::array); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
@@ -173,36 +193,46 @@ class InputCollector : public nlohmann::json_sax<Json> {
     {
         if (depth_ == 1) {
             next_is_input_ = name == "input";
-        } else if (depth_ == 2 && in_input_ && shape_.form == InputShape::Form::object) {
+        } else if (depth_ == 2 && in_input_) {
             member_ = member_index(name);
         }
         return true;
     }
 
    private:
-    // A value that does not open a container, or the opening of one.
-    bool value(Json scalar)
+    // Whether the value now read is `input` itself or one of its members or elements that counts.
+    bool wanted() const
     {
-        if (depth_ == 1 && next_is_input_) {
-            shape_.form = InputShape::Form::other;
-            shape_.other = std::move(scalar);
-            next_is_input_ = false;
-        } else if (depth_ == 2 && in_input_) {
-            record(std::move(scalar));
-        }
+        if (depth_ == 1) return next_is_input_;
+        if (depth_ != 2 || !in_input_) return false;
+        return shape_.form == InputShape::Form::array || member_.has_value();
+    }
+
+    template <class Number>
+    bool integer(Number v)
+    {
+        if (!wanted()) return true;
+        const auto int32 = std::in_range<std::int32_t>(v) ? std::optional(std::int32_t(v)) : std::nullopt;
+        keep(literal(Literal::Type::integer, std::to_string(v), double(v), int32));
         return true;
     }
 
-    bool open(Json empty)
+    bool scalar(Literal::Type type, std::string text)
+    {
+        if (wanted()) keep(literal(type, std::move(text)));
+        return true;
+    }
+
+    bool open(Literal::Type type)
     {
         if (depth_ == 1 && next_is_input_) {
             // A later `input` replaces an earlier one.
             shape_ = InputShape{};
-            shape_.form = empty.is_object() ? InputShape::Form::object : InputShape::Form::array;
+            shape_.form = type == Literal::Type::object ? InputShape::Form::object : InputShape::Form::array;
             in_input_ = true;
             next_is_input_ = false;
-        } else if (depth_ == 2 && in_input_) {
-            record(std::move(empty));
+        } else if (wanted()) {
+            keep(literal(type));
         }
         ++depth_;
         return true;
@@ -215,15 +245,20 @@ class InputCollector : public nlohmann::json_sax<Json> {
         return true;
     }
 
-    void record(Json value)
+    void keep(Literal value)
     {
-        if (shape_.form == InputShape::Form::object) {
-            if (member_) shape_.by_name[*member_] = std::move(value);
+        if (depth_ == 1) {
+            shape_ = InputShape{};
+            shape_.form = InputShape::Form::other;
+            shape_.other = std::move(value);
+            next_is_input_ = false;
+        } else if (shape_.form == InputShape::Form::object) {
+            shape_.by_name[*member_] = std::move(value);
             member_.reset();
-            return;
+        } else {
+            if (shape_.elements.size() <= members.size()) shape_.elements.push_back(std::move(value));
+            ++shape_.length;
         }
-        if (shape_.elements.size() <= members.size()) shape_.elements.push_back(std::move(value));
-        ++shape_.length;
     }
 
     InputShape& shape_;
@@ -233,65 +268,98 @@ class InputCollector : public nlohmann::json_sax<Json> {
     std::optional<std::size_t> member_;
 };
 
-std::variant<CalculationInput, std::string> read_object(const InputShape& shape)
+Result<CalculationInput> read_object(const InputShape& shape)
 {
     CalculationInput input;
     // Examined in byte order of the names; a value error wins over a missing member.
     for (const std::size_t index : byte_order) {
         if (!shape.by_name[index]) continue;
-        if (auto error = read_member(input, index, *shape.by_name[index], false)) return *error;
+        if (auto read = read_member(input, index, *shape.by_name[index], false); !read.ok())
+            return Error{read.error()};
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (!shape.by_name[i]) return "missing field `" + std::string(members[i].name) + "`";
+        if (!shape.by_name[i]) return Error{"missing field `" + std::string(members[i].name) + "`"};
     }
     return input;
 }
 
-std::variant<CalculationInput, std::string> read_array(const InputShape& shape)
+Result<CalculationInput> read_array(const InputShape& shape)
 {
     CalculationInput input;
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (i >= shape.length) {
-            return "invalid length " + std::to_string(shape.length) +
-                   ", expected struct CalculationInput with 6 elements";
+            return Error{"invalid length " + std::to_string(shape.length) +
+                         ", expected struct CalculationInput with 6 elements"};
         }
-        if (auto error = read_member(input, i, shape.elements[i], true)) return *error;
+        if (auto read = read_member(input, i, shape.elements[i], true); !read.ok())
+            return Error{read.error()};
     }
     if (shape.length > members.size()) {
-        return "invalid length " + std::to_string(shape.length) + ", expected fewer elements in array";
+        return Error{"invalid length " + std::to_string(shape.length) + ", expected fewer elements in array"};
     }
     return input;
 }
 
-std::variant<CalculationInput, std::string> read_input(const Payload& payload)
+// The error is the detail of the argument error.
+Result<CalculationInput> read_input(const Payload& payload)
 {
     const auto* text = std::get_if<std::string>(&payload);
-    if (text == nullptr) return std::string(bytes_payload);
+    if (text == nullptr) return Error{std::string(bytes_payload)};
     InputShape shape;
     InputCollector collector(shape);
-    if (!Json::sax_parse(*text, &collector)) return std::string("the arguments are not valid JSON");
+    if (!Json::sax_parse(*text, &collector)) return Error{"the arguments are not valid JSON"};
     switch (shape.form) {
         case InputShape::Form::object:
             return read_object(shape);
         case InputShape::Form::array:
             return read_array(shape);
         case InputShape::Form::other:
-            return "invalid type: " + describe(shape.other) + ", expected struct CalculationInput";
+            return Error{"invalid type: " + describe(shape.other) + ", expected struct CalculationInput"};
         case InputShape::Form::absent:
             break;
     }
-    return std::string(missing_input);
+    return Error{std::string(missing_input)};
 }
 
+// The digits of a number's text that carry information: without sign, point, exponent, and
+// without leading or trailing zeros.
+std::size_t significant_digits(std::string_view text)
+{
+    const std::string_view mantissa = text.substr(0, text.find('e'));
+    std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return 0;
+    const std::size_t last = mantissa.find_last_of("123456789");
+    std::size_t count = last - first + 1;
+    if (mantissa.substr(first, count).find('.') != std::string_view::npos) --count;
+    return count;
+}
+
+// The shortest text that reads back to the same double: the shorter of the fixed and the scientific
+// form (fixed on a tie), but never a fixed form longer in digits than the shortest round trip.
+// That happens from 2^53 up, where the fixed form would spell out the binary value's exact digits
+// (161933307068350529536 for 1.6193330706835053e+20).
 void append_number(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
-    std::array<char, 32> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-    out.append(buffer.data(), end);
+    std::array<char, 32> plain{};
+    const auto plain_end = std::to_chars(plain.data(), plain.data() + plain.size(), value).ptr;
+    const std::string_view plain_text(plain.data(), std::size_t(plain_end - plain.data()));
+    if (plain_text.find('e') == std::string_view::npos && std::fabs(value) >= 0x1p53) {
+        std::array<char, 32> scientific{};
+        const auto scientific_end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
+                                                  value, std::chars_format::scientific)
+                                        .ptr;
+        const std::string_view scientific_text(scientific.data(),
+                                               std::size_t(scientific_end - scientific.data()));
+        if (significant_digits(plain_text) > significant_digits(scientific_text)) {
+            out += scientific_text;
+            return;
+        }
+    }
+    out += plain_text;
 }
 
 }  // namespace
@@ -299,9 +367,8 @@ void append_number(std::string& out, double value)
 Result<CalculationInput> decode_calculation_input(const Payload& payload)
 {
     auto decoded = read_input(payload);
-    if (auto* detail = std::get_if<std::string>(&decoded))
-        return invalid_args("input", calculate_roi_command, *detail);
-    return std::get<CalculationInput>(decoded);
+    if (!decoded.ok()) return invalid_args("input", calculate_roi_command, decoded.error());
+    return decoded;
 }
 
 Result<Done> validate(const CalculationInput& input)
