@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "page_text.hpp"
+
 namespace kestrova {
 
 namespace {
@@ -21,7 +23,6 @@ using Json = nlohmann::json;
 constexpr std::string_view missing_input = "command calculate_roi missing required key input";
 constexpr std::string_view bytes_payload =
     "command calculate_roi expected a value for key input but the IPC call used a bytes payload";
-constexpr std::string_view validation_text = "Please enter valid positive values for all required fields";
 
 // The record's members in declaration order. The order decides the array form's positions and
 // which missing member is reported first.
