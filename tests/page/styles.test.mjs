@@ -1,11 +1,8 @@
 // The page's own styles as Chromium computes them over the utility sheet, the narrow-screen
-// layout, the gold buttons' hover, the grain overlay, the scrollbar, and the screenshots in
-// docs/screenshots.
+// layout, the gold buttons' hover, the grain overlay and the scrollbar.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, openPage, ROOT, CDN } from './helpers.mjs';
+import { launchBrowser, openPage, CDN } from './helpers.mjs';
 
 let browser;
 before(async () => {
@@ -378,29 +375,6 @@ describe('layout by viewport width', () => {
                     // Without the utility sheet the body keeps the browser's default margin.
                     overflow: withoutUtilities ? layout.overflow : 0,
                 });
-            } finally {
-                await context.close();
-            }
-        });
-    }
-});
-
-describe('screenshots', () => {
-    const shots = [
-        { name: 'page-1200x900.png', viewport: { width: 1200, height: 900 }, fullPage: false },
-        { name: 'page-760.png', viewport: { width: 760, height: 900 }, fullPage: true },
-    ];
-    for (const { name, viewport, fullPage } of shots) {
-        test(`docs/screenshots/${name}`, async () => {
-            const { page, context, log } = await openPage(browser, { viewport });
-            try {
-                assert.deepEqual(log.aborted, []);
-                await page.evaluate(() => document.fonts.ready);
-                // Let the chart's and the result boxes' entrance animations finish.
-                await page.waitForTimeout(1500);
-                const directory = path.join(ROOT, 'docs', 'screenshots');
-                mkdirSync(directory, { recursive: true });
-                await page.screenshot({ path: path.join(directory, name), fullPage, animations: 'disabled' });
             } finally {
                 await context.close();
             }
