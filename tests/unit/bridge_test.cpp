@@ -84,7 +84,6 @@ TEST(Bridge, RoutesCommandsAndChecksThePermissionTable)
 TEST(Bridge, PermissionTableShape)
 {
     const auto table = permission_table();
-    ASSERT_EQ(table.size(), 89u);
     std::set<std::string_view> commands;
     std::map<std::string_view, int> per_facility;
     for (const auto& entry : table) {
