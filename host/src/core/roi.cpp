@@ -336,31 +336,26 @@ std::size_t significant_digits(std::string_view text)
 }
 
 // The shortest text that reads back to the same double: the shorter of the fixed and the scientific
-// form (fixed on a tie), but never a fixed form longer in digits than the shortest round trip.
-// That happens from 2^53 up, where the fixed form would spell out the binary value's exact digits
-// (161933307068350529536 for 1.6193330706835053e+20).
+// form (fixed on a tie), but never a fixed form with more digits than the shortest round trip. Below
+// 2^53 every integer is a double of its own, so the fixed form has no digit to spare; from 2^53 up it
+// would spell out the binary value's exact digits (161933307068350529536 for 1.6193330706835053e+20).
 void append_number(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
-    std::array<char, 32> plain{};
-    const auto plain_end = std::to_chars(plain.data(), plain.data() + plain.size(), value).ptr;
-    const std::string_view plain_text(plain.data(), std::size_t(plain_end - plain.data()));
-    if (plain_text.find('e') == std::string_view::npos && std::fabs(value) >= 0x1p53) {
-        std::array<char, 32> scientific{};
-        const auto scientific_end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
-                                                  value, std::chars_format::scientific)
-                                        .ptr;
-        const std::string_view scientific_text(scientific.data(),
-                                               std::size_t(scientific_end - scientific.data()));
-        if (significant_digits(plain_text) > significant_digits(scientific_text)) {
-            out += scientific_text;
-            return;
-        }
+    std::array<char, 32> buffer{};
+    const auto write = [&](auto... format) {
+        const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format...).ptr;
+        return std::string(buffer.data(), end);
+    };
+    std::string text = write();
+    if (std::fabs(value) >= 0x1p53 && text.find('e') == std::string::npos) {
+        std::string scientific = write(std::chars_format::scientific);
+        if (significant_digits(scientific) < significant_digits(text)) text = std::move(scientific);
     }
-    out += plain_text;
+    out += text;
 }
 
 }  // namespace
