@@ -15,8 +15,9 @@ const REPLIES =
 const MEMBERS = ['ounces_owned', 'future_value', 'total_roi', 'inflation_adjusted_roi', 'net_profit'];
 const FRAME = 'invalid args `input` for command `calculate_roi`: ';
 
-// Field values over the defaults. `native` is set where the two sides part by design: the page
-// computes with any period its field reads, while the command's record holds it in 32 bits.
+// Field values over the defaults. `rejected` rows fail validation on both sides. `native` is set
+// where the two sides part by design: the page computes with any period its field reads, while the
+// command's record holds it in 32 bits.
 const ROWS = [
     { name: 'defaults', fields: {} },
     { name: 'return equal to fees', fields: { annualReturn: '0.5' } },
@@ -43,10 +44,10 @@ const ROWS = [
     },
     { name: 'tiny amounts', fields: { initialInvestment: '1e-300', silverPrice: '3e-10', managementFees: '7.25' } },
     { name: 'long period, fractional rates', fields: { investmentPeriod: '300', annualReturn: '3.3', inflationRate: '0.1' } },
-    { name: 'empty silver price', fields: { silverPrice: '' } },
-    { name: 'negative investment', fields: { initialInvestment: '-1' } },
-    { name: 'period 0', fields: { investmentPeriod: '0' } },
-    { name: 'period 0.5 reads as 0', fields: { investmentPeriod: '0.5' } },
+    { name: 'empty silver price', fields: { silverPrice: '' }, rejected: true },
+    { name: 'negative investment', fields: { initialInvestment: '-1' }, rejected: true },
+    { name: 'period 0', fields: { investmentPeriod: '0' }, rejected: true },
+    { name: 'period 0.5 reads as 0', fields: { investmentPeriod: '0.5' }, rejected: true },
     {
         name: 'a period beyond 32 bits',
         fields: { investmentPeriod: '3000000000' },
@@ -123,12 +124,13 @@ test('the page and the native command give the same numbers and the same texts',
             assert.deepEqual(reply, { ok: false, text: row.native }, where);
             return;
         }
-        if (toasts.length) {
+        if (row.rejected) {
             assert.equal(results, null, where);
-            assert.deepEqual(toasts, [[reply.text, 'error']], where);
             assert.equal(reply.ok, false, where);
+            assert.deepEqual(toasts, [[reply.text, 'error']], where);
             return;
         }
+        assert.deepEqual(toasts, [], where);
         assert.ok(reply.ok, where);
         const native = JSON.parse(reply.text);
         assert.deepEqual(Object.keys(native), MEMBERS, where);
@@ -143,6 +145,4 @@ test('the page and the native command give the same numbers and the same texts',
             }
         }
     });
-    // The validation rows ran on both sides.
-    assert.equal(onPage.filter((run) => run.toasts.length).length, 4);
 });
