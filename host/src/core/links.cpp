@@ -1,7 +1,6 @@
 #include "core/links.hpp"
 
 #include <array>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 

@@ -1,7 +1,8 @@
-// On Windows the compiler's own runtime library brings a pow that is off by up to 155 units in the
+// On Windows the compiler's own runtime library brings a pow that is off by tens of units in the
 // last place for our inputs. The system's C runtime (ucrtbase.dll, part of Windows 10 and later) has
-// an accurate one; it is looked up once, while the program starts. msvcrt.dll, which the program
-// imports anyway, is the fallback for a system without the universal C runtime.
+// an accurate one; it is looked up once, while the program starts, and only in the system folder, so
+// a DLL of that name beside the program is never loaded. msvcrt.dll, which the program imports
+// anyway and so is always there, is the fallback for a system without the universal C runtime.
 #include <windows.h>
 
 #include "core/power.hpp"
@@ -16,7 +17,7 @@ PowFunction system_pow()
 {
     constexpr const wchar_t* libraries[] = {L"ucrtbase.dll", L"msvcrt.dll"};
     for (const wchar_t* name : libraries) {
-        HMODULE module = LoadLibraryW(name);
+        HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (module == nullptr) continue;
         if (FARPROC found = GetProcAddress(module, "pow")) {
             return reinterpret_cast<PowFunction>(reinterpret_cast<void*>(found));
