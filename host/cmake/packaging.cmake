@@ -48,8 +48,8 @@ if(TARGET kestrova AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "the projected future value, the total and inflation-adjusted return and the\n"
       "net profit, with a month-by-month chart.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-  # Runtime dependencies come from the libraries the executable really links (GTK 3, ICU, Brotli
-  # and what they pull in), with the versions dpkg-shlibdeps derives. The web engine is loaded at
+  # Runtime dependencies come from the libraries the executable really links (GTK 3, Brotli and
+  # what they pull in), with the versions dpkg-shlibdeps derives. The web engine is loaded at
   # run time, once the window is up, so the scan cannot see it: it is named here (2.40 brings the
   # reply-capable script message handler the bridge uses).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0 (>= 2.40)")

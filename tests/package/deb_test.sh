@@ -29,7 +29,7 @@ echo "Depends on: $(echo $depends)"
 for pkg in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1; do
   grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg"
 done
-grep -qE '^libicu[0-9]+$' <<<"$depends" || fail "Depends lacks the ICU runtime package"
+if grep -qE '^libicu[0-9]+$' <<<"$depends"; then fail "Depends names ICU, which the program does not use"; fi
 
 dpkg-deb --extract "$deb" "$scratch/root"
 check_layout "$scratch/root/usr" "$root"
