@@ -1,10 +1,12 @@
 # The window icon: the first (32x32) image of icons/icon.ico, decoded at build time into the
 # pixel array declared in core/window_icon.hpp. Re-generated whenever the icon file changes.
 
-find_package(PNG REQUIRED)
-
-add_executable(kestrova_decode_icon tools/decode_icon.cpp)
-target_link_libraries(kestrova_decode_icon PRIVATE PNG::PNG kestrova_warnings)
+# A cross build runs the decoder of its native tools tree instead.
+if(NOT TARGET kestrova_decode_icon)
+  find_package(PNG REQUIRED)
+  add_executable(kestrova_decode_icon tools/decode_icon.cpp)
+  target_link_libraries(kestrova_decode_icon PRIVATE PNG::PNG kestrova_warnings)
+endif()
 
 set(KESTROVA_ICON_FILE "${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.ico")
 set(KESTROVA_WINDOW_ICON_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/window_icon.cpp")

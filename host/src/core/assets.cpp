@@ -1,12 +1,12 @@
 #include "core/assets.hpp"
 
 #include <brotli/decode.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+
+#include "core/utf8.hpp"
 
 namespace kestrova {
 
@@ -26,28 +26,6 @@ std::string_view content_type_for(std::string_view key)
         if (key.ends_with(extension)) return type;
     }
     return "application/octet-stream";
-}
-
-bool is_valid_utf8(std::string_view bytes)
-{
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-// Invalid UTF-8 becomes U+FFFD, one replacement per maximal ill-formed subsequence.
-std::string lossy_utf8(std::string_view bytes)
-{
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
 }
 
 int hex_value(char c)

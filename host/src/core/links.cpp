@@ -1,11 +1,12 @@
 #include "core/links.hpp"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
+#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/utf8.hpp"
+#include "core/word_characters.hpp"
 
 namespace kestrova {
 
@@ -39,21 +40,6 @@ constexpr std::string_view hook_script = R"JS((function () {
 })();
 )JS";
 
-// Compiled once; ICU patterns are safe to share between threads, matchers are not.
-const icu::RegexPattern* validation_pattern()
-{
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(
-            open_validation_pattern.data(), static_cast<int32_t>(open_validation_pattern.size())));
-        // UNIX_LINES: "." then excludes only the line feed.
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(source, UREGEX_UNIX_LINES, status));
-        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-    }();
-    return pattern.get();
-}
-
 }  // namespace
 
 std::string_view link_click_hook_script()
@@ -63,16 +49,22 @@ std::string_view link_click_hook_script()
 
 bool is_openable(std::string_view url)
 {
-    const icu::RegexPattern* pattern = validation_pattern();
-    if (pattern == nullptr) return false;
-    // The matcher keeps a reference to its input: the string must outlive it.
-    const auto input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(url.data(), static_cast<int32_t>(url.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status)) return false;
-    const bool matched = matcher->lookingAt(status);
-    return U_SUCCESS(status) && matched;
+    // The pattern, read as a matcher at the start of the URL: one of the prefixes, one word
+    // character, then at least one character other than a line feed. Only the character right
+    // after the first word character decides the rest: `\w+` may stop there, and a line feed
+    // there can neither be a word character nor start `.+`. Ill-formed UTF-8 reads as U+FFFD,
+    // which is no word character but is matched by `.`.
+    constexpr std::array<std::string_view, 4> prefixes{"mailto:", "tel:", "http://", "https://"};
+    for (const auto prefix : prefixes) {
+        if (!url.starts_with(prefix)) continue;
+        std::size_t at = prefix.size();
+        if (at >= url.size()) return false;
+        const Utf8Step word = decode_utf8(url, at);
+        if (!is_word_character(word.code_point)) return false;
+        at += word.length;
+        return at < url.size() && url[at] != '\n';
+    }
+    return false;
 }
 
 Reply open_link(const Payload& payload, const Opener& open_url)

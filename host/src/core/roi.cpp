@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/power.hpp"
+
 namespace kestrova {
 
 namespace {
@@ -317,8 +319,8 @@ CalculationResult compute(const CalculationInput& input)
     const double periods = input.investment_period;
     const double ounces = input.initial_investment / input.silver_price;
     const double growth = (input.annual_return - input.management_fees) / 100 + 1;
-    const double future_value = std::pow(growth, periods) * input.initial_investment;
-    const double deflator = std::pow(input.inflation_rate / 100 + 1, periods);
+    const double future_value = power(growth, periods) * input.initial_investment;
+    const double deflator = power(input.inflation_rate / 100 + 1, periods);
     const double real_value = future_value / deflator;
     const double total_roi = (future_value - input.initial_investment) / input.initial_investment * 100;
     const double real_roi = (real_value - input.initial_investment) / input.initial_investment * 100;

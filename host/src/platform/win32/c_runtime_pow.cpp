@@ -1,0 +1,36 @@
+// On Windows the compiler's own runtime library brings a pow that is off by up to 155 units in the
+// last place for our inputs. The system's C runtime (ucrtbase.dll, part of Windows 10 and later) has
+// an accurate one; it is looked up once, while the program starts. msvcrt.dll, which the program
+// imports anyway, is the fallback for a system without the universal C runtime.
+#include <windows.h>
+
+#include "core/power.hpp"
+
+namespace kestrova {
+
+namespace {
+
+using PowFunction = double (*)(double, double);
+
+PowFunction system_pow()
+{
+    for (const wchar_t* name : {L"ucrtbase.dll", L"msvcrt.dll"}) {
+        HMODULE module = LoadLibraryW(name);
+        if (module == nullptr) continue;
+        if (FARPROC found = GetProcAddress(module, "pow")) {
+            return reinterpret_cast<PowFunction>(reinterpret_cast<void*>(found));
+        }
+    }
+    return nullptr;
+}
+
+const PowFunction c_runtime_pow = system_pow();
+
+}  // namespace
+
+double power(double base, double exponent)
+{
+    return c_runtime_pow(base, exponent);
+}
+
+}  // namespace kestrova
