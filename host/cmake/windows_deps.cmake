@@ -38,11 +38,12 @@ add_library(nlohmann_json::nlohmann_json ALIAS kestrova_json)
 # never the one in the home directory.
 set(KESTROVA_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "Wine prefix for the Windows tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${KESTROVA_WINEPREFIX}" WINEDEBUG=-all wine)
+# Tests are listed when CTest runs, so building needs no Wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 if(EXISTS "${KESTROVA_GTEST_SOURCE}/CMakeLists.txt")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  # It defines GTest::gtest and GTest::gtest_main, as the native package does.
   add_subdirectory("${KESTROVA_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
 endif()

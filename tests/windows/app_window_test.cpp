@@ -1,5 +1,5 @@
 // The shipped kestrova.exe, started as a user would and watched from another process: its main
-// window (title, client size, centred placement, minimum size, icon, keyboard focus), then, since
+// window (title, client size, centred placement, minimum size), then, since
 // no WebView2 runtime can be installed here, the missing-runtime dialog (title, text, link, OK),
 // the exit status 101 and the one-line diagnostic on the standard error stream.
 //
@@ -12,17 +12,15 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "core/window_icon.hpp"
 
 namespace {
 
@@ -87,8 +85,8 @@ class App {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdError = write_end;
         std::wstring command = L"\"" + exe_path + L"\"";
-        started_ = CreateProcessW(exe_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process_);
+        started_ = CreateProcessW(exe_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process_);
         CloseHandle(write_end);
     }
     ~App()
@@ -165,35 +163,6 @@ Expected expected_metrics()
     return e;
 }
 
-std::vector<std::uint8_t> icon_pixels(HICON icon)
-{
-    ICONINFO info{};
-    if (!GetIconInfo(icon, &info)) return {};
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = kestrova::window_icon_size;
-    format.bmiHeader.biHeight = -kestrova::window_icon_size;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kestrova::window_icon_size) * kestrova::window_icon_size * 4);
-    HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, info.hbmColor, 0, kestrova::window_icon_size, bgra.data(), &format,
-                               DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    if (rows != kestrova::window_icon_size) return {};
-    std::vector<std::uint8_t> rgba(bgra.size());
-    for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        rgba[i] = bgra[i + 2];
-        rgba[i + 1] = bgra[i + 1];
-        rgba[i + 2] = bgra[i];
-        rgba[i + 3] = bgra[i + 3];
-    }
-    return rgba;
-}
-
 std::vector<std::string> recorded_starts()
 {
     std::vector<std::string> starts;
@@ -235,18 +204,11 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
     EXPECT_EQ(outer.top, e.work.top + (e.work.bottom - e.work.top - centred_height) / 2);
     EXPECT_EQ(outer.right - outer.left, outer_width);
 
-    // The limits the window gives for resizing: never below the minimum client size.
-    MINMAXINFO limits{};
-    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-    EXPECT_EQ(limits.ptMinTrackSize.x, static_cast<LONG>(std::lround(min_width * scale)) + (e.frame.right - e.frame.left));
-    EXPECT_EQ(limits.ptMinTrackSize.y, static_cast<LONG>(std::lround(min_height * scale)) + (e.frame.bottom - e.frame.top));
-
-    // The small icon is the compiled-in emblem.
-    const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
-    ASSERT_NE(icon, nullptr);
-    const std::vector<std::uint8_t> pixels = icon_pixels(icon);
-    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), kestrova::window_icon_rgba.begin(),
-                           kestrova::window_icon_rgba.end()));
+    // A resize attempt to far below the minimum leaves the client area at the minimum.
+    SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, static_cast<LONG>(std::lround(min_width * scale)));
+    EXPECT_EQ(client.bottom - client.top, static_cast<LONG>(std::lround(min_height * scale)));
 
     // No runtime here: the dialog, with no owner, over the window that is already on screen.
     HWND dialog = nullptr;
@@ -259,8 +221,8 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
         text += text_of(child) + "\n";
     }
     EXPECT_NE(text.find("Could not find the WebView2 Runtime."), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string("Make sure it is installed or download it from <a href=\"") + download_page +
-                        "\">" + download_page + "</a>"),
+    EXPECT_NE(text.find(std::string("Make sure it is installed or download it from <a href=\"") +
+                        download_page + "\">" + download_page + "</a>"),
               std::string::npos)
         << text;
     EXPECT_NE(

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,9 +64,9 @@ TEST(ExecutableFile, IsA64BitGuiProgramThatNeedsOnlySystemDlls)
     EXPECT_EQ(exe().subsystem, 2);     // Windows GUI: no console window
     // DLLs that every Windows 10 or later has in its system folder.
     const std::vector<std::string> system = {
-        "advapi32.dll", "bcrypt.dll",  "comctl32.dll", "comdlg32.dll", "gdi32.dll",  "kernel32.dll",
+        "advapi32.dll", "bcrypt.dll",  "comctl32.dll", "comdlg32.dll", "gdi32.dll",   "kernel32.dll",
         "msvcrt.dll",   "ole32.dll",   "oleaut32.dll", "shcore.dll",   "shell32.dll", "shlwapi.dll",
-        "user32.dll",   "uxtheme.dll", "version.dll",  "ws2_32.dll",   "dwmapi.dll", "crypt32.dll"};
+        "user32.dll",   "uxtheme.dll", "version.dll",  "ws2_32.dll",   "dwmapi.dll",  "crypt32.dll"};
     ASSERT_FALSE(exe().imports.empty());
     for (const auto& name : exe().imports) {
         EXPECT_NE(std::find(system.begin(), system.end(), lower(name)), system.end())
@@ -79,8 +79,8 @@ TEST(ExecutableResources, AreTheIconsTheGroupTheVersionAndTheManifestInUsEnglish
     std::vector<std::array<std::uint32_t, 3>> listed;
     for (const auto& r : exe().resources) listed.push_back({r.type, r.id, r.language});
     const std::vector<std::array<std::uint32_t, 3>> expected = {
-        {rt_icon, 1, en_us},         {rt_icon, 2, en_us},     {rt_icon, 3, en_us},
-        {rt_icon, 4, en_us},         {rt_icon, 5, en_us},     {rt_icon, 6, en_us},
+        {rt_icon, 1, en_us},           {rt_icon, 2, en_us},    {rt_icon, 3, en_us},
+        {rt_icon, 4, en_us},           {rt_icon, 5, en_us},    {rt_icon, 6, en_us},
         {rt_group_icon, 32512, en_us}, {rt_version, 1, en_us}, {rt_manifest, 1, en_us}};
     EXPECT_EQ(listed, expected);
 }
@@ -118,12 +118,20 @@ TEST(ExecutableResources, IconGroupListsTheSixImages)
     for (std::size_t i = 0; i < 6; ++i) {
         const auto side = static_cast<std::uint8_t>(sizes[i] == 256 ? 0 : sizes[i]);
         const std::uint32_t length = file->entries[i].size;
-        const icon_test::Bytes entry = {side, side, 0, 0, 1, 0, 32, 0,
+        const icon_test::Bytes entry = {side,
+                                        side,
+                                        0,
+                                        0,
+                                        1,
+                                        0,
+                                        32,
+                                        0,
                                         static_cast<std::uint8_t>(length),
                                         static_cast<std::uint8_t>(length >> 8u),
                                         static_cast<std::uint8_t>(length >> 16u),
                                         static_cast<std::uint8_t>(length >> 24u),
-                                        static_cast<std::uint8_t>(i + 1), 0};
+                                        static_cast<std::uint8_t>(i + 1),
+                                        0};
         expected.insert(expected.end(), entry.begin(), entry.end());
     }
     EXPECT_EQ(group->data, expected);
@@ -158,9 +166,11 @@ TEST(ExecutableResources, VersionBlockNamesKestrova100)
     EXPECT_EQ(strings.children[0].key, "000004b0");
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& s : strings.children[0].children) entries.emplace_back(s.key, s.text);
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CompanyName", "Varnholt"}, {"FileDescription", "Kestrova"}, {"FileVersion", "1.0.0"},
-        {"ProductName", "Kestrova"}, {"ProductVersion", "1.0.0"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"CompanyName", "Varnholt"},
+                                                                       {"FileDescription", "Kestrova"},
+                                                                       {"FileVersion", "1.0.0"},
+                                                                       {"ProductName", "Kestrova"},
+                                                                       {"ProductVersion", "1.0.0"}};
     EXPECT_EQ(entries, expected);
 
     const auto& variables = root.children[1];

@@ -14,7 +14,8 @@ using PowFunction = double (*)(double, double);
 
 PowFunction system_pow()
 {
-    for (const wchar_t* name : {L"ucrtbase.dll", L"msvcrt.dll"}) {
+    constexpr const wchar_t* libraries[] = {L"ucrtbase.dll", L"msvcrt.dll"};
+    for (const wchar_t* name : libraries) {
         HMODULE module = LoadLibraryW(name);
         if (module == nullptr) continue;
         if (FARPROC found = GetProcAddress(module, "pow")) {

@@ -3,9 +3,8 @@
 // link in its text opens with the default handler and leaves the dialog open.
 
 // windows.h first: the other Windows headers need its types.
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <string>
 

@@ -95,11 +95,16 @@ int run(const ShellContext& context)
     set_dpi_awareness();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) {
-        win32::report(running_failed, "COM could not be initialised: " + win32::describe_error(com));
+        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
         return exit_startup_failed;
     }
 
-    Shell shell{.context = context, .opener = &open_with_default_handler, .window = nullptr, .events = {}, .web_view = {}, .status = exit_closed};
+    Shell shell{.context = context,
+                .opener = &open_with_default_handler,
+                .window = nullptr,
+                .events = {},
+                .web_view = {},
+                .status = exit_closed};
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -2,6 +2,7 @@
 // diagnostics of the shell.
 
 #include <cstdio>
+#include <string>
 
 #include "platform/win32/win32_shell.hpp"
 
@@ -10,7 +11,8 @@ namespace kestrova::platform::win32 {
 std::wstring widen(std::string_view text)
 {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
     return out;
@@ -37,21 +39,32 @@ void report(std::string_view what, std::string_view detail)
     std::fflush(stderr);
 }
 
-std::string describe_error(unsigned long code)
+std::string system_text(unsigned long code)
 {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = length > 0 ? narrow({buffer, length}) : "Unknown error";
     if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';
     }
+    return text;
+}
+
+std::string describe_error(unsigned long code)
+{
+    return system_text(code) + " (code " + std::to_string(code) + ")";
+}
+
+std::string describe_hresult(long result)
+{
     char number[16];
-    std::snprintf(number, sizeof number, "%lu", code);
-    return text + " (code " + number + ")";
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
+    return system_text(static_cast<unsigned long>(result)) + " (code " + number + ")";
 }
 
 }  // namespace kestrova::platform::win32

@@ -4,17 +4,17 @@
 // with their sender; the page can never leave the origin or open a window.
 
 // windows.h first: the other Windows headers need its types.
-#include <windows.h>
+#include "platform/win32/web_view.hpp"
 
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "core/assets.hpp"
 #include "platform/win32/com.hpp"
-#include "platform/win32/web_view.hpp"
 
 namespace kestrova::platform::win32 {
 
@@ -24,15 +24,9 @@ namespace {
 constexpr wchar_t target_runtime_version[] = KESTROVA_WEBVIEW2_TARGET_VERSION;
 constexpr wchar_t loader_library[] = L"WebView2Loader.dll";
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-std::string hresult_text(HRESULT result)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    return describe_error(static_cast<unsigned long>(result)) + " [" + code + "]";
-}
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 bool is_on_origin(std::string_view uri)
 {
@@ -116,7 +110,8 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
     const Response response = resolve_request(web.setup.context.assets, url, app_origin);
 
     std::wstring headers;
-    for (const Header& header : response.headers) headers += widen(header.name + ": " + header.value + "\r\n");
+    for (const Header& header : response.headers)
+        headers += widen(header.name + ": " + header.value + "\r\n");
     ComPtr<IStream> body;
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
     ComPtr<ICoreWebView2WebResourceResponse> answer;
@@ -195,14 +190,21 @@ HRESULT configure_view(WebView& web)
                    return serve_request(*self, args);
                }));
     listen([self](auto* h, auto* t) { return self->view->add_NavigationStarting(h, t); },
-           make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return check_navigation(args); }));
+           make_handler<ICoreWebView2NavigationStartingEventHandler,
+                        IID_ICoreWebView2NavigationStartingEventHandler>(
+               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   return check_navigation(args);
+               }));
     listen([self](auto* h, auto* t) { return self->view->add_FrameNavigationStarting(h, t); },
-           make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return check_navigation(args); }));
+           make_handler<ICoreWebView2NavigationStartingEventHandler,
+                        IID_ICoreWebView2NavigationStartingEventHandler>(
+               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   return check_navigation(args);
+               }));
     // A page that asks for a new window gets none; links the hook takes open in the browser.
     listen([self](auto* h, auto* t) { return self->view->add_NewWindowRequested(h, t); },
-           make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+           make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                        IID_ICoreWebView2NewWindowRequestedEventHandler>(
                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                    args->put_Handled(TRUE);
                    return S_OK;
@@ -227,7 +229,7 @@ HRESULT on_controller(WebView& web, HRESULT result, ICoreWebView2Controller* con
 {
     if (web.closed) return S_OK;
     if (FAILED(result) || controller == nullptr) {
-        fail(web, "the WebView2 web view could not be created: " + hresult_text(result));
+        fail(web, "the WebView2 web view could not be created: " + describe_hresult(result));
         return S_OK;
     }
     web.controller = controller;
@@ -251,18 +253,19 @@ HRESULT on_environment(WebView& web, HRESULT result, ICoreWebView2Environment* e
 {
     if (web.closed) return S_OK;
     if (FAILED(result) || environment == nullptr) {
-        fail(web, "the WebView2 runtime could not be started: " + hresult_text(result));
+        fail(web, "the WebView2 runtime could not be started: " + describe_hresult(result));
         return S_OK;
     }
     web.environment = environment;
     WebView* self = &web;
     const HRESULT asked = environment->CreateCoreWebView2Controller(
-        web.setup.window,
-        make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [self](HRESULT done, ICoreWebView2Controller* controller) { return on_controller(*self, done, controller); })
-            .Get());
-    if (FAILED(asked)) fail(web, "the WebView2 web view could not be created: " + hresult_text(asked));
+        web.setup.window, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                              [self](HRESULT done, ICoreWebView2Controller* controller) {
+                                  return on_controller(*self, done, controller);
+                              })
+                              .Get());
+    if (FAILED(asked)) fail(web, "the WebView2 web view could not be created: " + describe_hresult(asked));
     return S_OK;
 }
 
@@ -299,14 +302,15 @@ WebViewPtr start_web_view(WebViewSetup setup, std::string& error)
     options.Attach(new EnvironmentOptions(widen(web->setup.context.settings.web_view.engine_arguments),
                                           target_runtime_version));
     WebView* self = web.get();
-    const HRESULT asked = create(
-        nullptr, folder.c_str(), options.Get(),
-        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                     IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            [self](HRESULT done, ICoreWebView2Environment* environment) { return on_environment(*self, done, environment); })
-            .Get());
+    const HRESULT asked = create(nullptr, folder.c_str(), options.Get(),
+                                 make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                                     [self](HRESULT done, ICoreWebView2Environment* environment) {
+                                         return on_environment(*self, done, environment);
+                                     })
+                                     .Get());
     if (FAILED(asked)) {
-        error = "the WebView2 runtime could not be found: " + hresult_text(asked);
+        error = "the WebView2 runtime could not be found: " + describe_hresult(asked);
         return nullptr;
     }
     return web;

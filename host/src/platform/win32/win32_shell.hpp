@@ -22,14 +22,17 @@ inline constexpr std::string_view app_origin = "http://kestrova.localhost";
 inline constexpr int crash_limit = 3;
 inline constexpr ULONGLONG crash_window_ms = 60 * 1000;
 
-std::wstring widen(std::string_view text);    // UTF-8 to UTF-16
-std::string narrow(std::wstring_view text);   // UTF-16 to UTF-8; ill-formed input becomes U+FFFD
+std::wstring widen(std::string_view text);   // UTF-8 to UTF-16
+std::string narrow(std::wstring_view text);  // UTF-16 to UTF-8; ill-formed input becomes U+FFFD
 
 // One line on the standard error stream: "kestrova: <what>: <detail>".
 void report(std::string_view what, std::string_view detail);
 
-// The system's text for an error code, on one line, with the code: "<text> (code <n>)".
+// The system's text for an error, on one line, with its code: "<text> (code <n>)" for a Win32
+// error, "<text> (code 0x<hex>)" for an HRESULT.
+std::string system_text(unsigned long code);
 std::string describe_error(unsigned long code);
+std::string describe_hresult(long result);
 
 // The main window, created from the window settings, placed, given its icon and shown with the
 // keyboard focus; nothing inside it yet. Null, with `error` set, when it cannot be made.

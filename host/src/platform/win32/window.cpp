@@ -2,9 +2,8 @@
 // the core's placement arithmetic, kept at its minimum client size, given its icon and shown.
 
 // windows.h first: the other Windows headers need its types.
-#include <windows.h>
-
 #include <shellscalingapi.h>
+#include <windows.h>
 
 #include <cmath>
 #include <vector>
@@ -19,6 +18,7 @@ namespace {
 constexpr wchar_t window_class[] = L"KestrovaMainWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
+constexpr LONG largest_window_side = 32767;  // the coordinate limit of the window system
 
 struct WindowState {
     WindowEvents* events = nullptr;
@@ -48,18 +48,21 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
             break;
         }
-        case WM_GETMINMAXINFO:
+        case WM_GETMINMAXINFO: {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+            // Windows would otherwise hold the window to the screen's size, already while creating
+            // it (before WM_NCCREATE): a window larger than the screen keeps its size.
+            limits->ptMaxTrackSize = {largest_window_side, largest_window_side};
             if (state != nullptr) {
                 // The client area never gets smaller than the minimum; there is no maximum.
                 const UINT dpi = dpi_of(window);
                 RECT outer{0, 0, MulDiv(state->min_client.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
                            MulDiv(state->min_client.cy, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
                 AdjustWindowRectExForDpi(&outer, window_style, FALSE, window_ex_style, dpi);
-                auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
                 limits->ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
-                return 0;
             }
-            break;
+            return 0;
+        }
         case WM_SIZE:
             if (state != nullptr && state->events->resized) {
                 RECT client{};
@@ -91,7 +94,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 HICON icon_from_rgba(const ShellContext& context)
 {
     const int size = context.window_icon_size;
-    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4) return nullptr;
+    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4)
+        return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = size;
@@ -105,8 +109,8 @@ HICON icon_from_rgba(const ShellContext& context)
     header.bV5AlphaMask = 0xff000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
+    HBITMAP colour =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (colour == nullptr) return nullptr;
     auto* out = static_cast<unsigned char*>(bits);
@@ -150,7 +154,8 @@ PlacementInput placement_input(const WindowSettings& settings)
     if (primary != nullptr && GetMonitorInfoW(primary, &monitor)) {
         const RECT& work = monitor.rcWork;
         input.work_area = {work.left, work.top, work.right - work.left, work.bottom - work.top};
-        if (FAILED(GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = USER_DEFAULT_SCREEN_DPI;
+        if (FAILED(GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)))
+            dpi_x = USER_DEFAULT_SCREEN_DPI;
     }
     input.scale = static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI;
     input.frame = frame_at(dpi_x);
@@ -197,8 +202,8 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
 
     auto* state = new WindowState{&events, {settings.min_inner_size.width, settings.min_inner_size.height}};
     const std::wstring title = widen(settings.title);
-    HWND window = CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, x, y, outer_width,
-                                  outer_height, nullptr, nullptr, instance, state);
+    HWND window = CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, x, y,
+                                  outer_width, outer_height, nullptr, nullptr, instance, state);
     if (window == nullptr) {
         error = "the main window could not be created: " + describe_error(GetLastError());
         delete state;
