@@ -3,8 +3,9 @@
 // link in its text opens with the default handler and leaves the dialog open.
 
 // windows.h first: the other Windows headers need its types.
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h
+#include <commctrl.h>
 
 #include <string>
 

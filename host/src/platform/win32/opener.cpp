@@ -2,8 +2,9 @@
 // over as the file of a shell execution, never as part of a command line.
 
 // windows.h first: the other Windows headers need its types.
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include "platform/win32/win32_shell.hpp"
 

@@ -3,12 +3,10 @@
 // the bridge and hook scripts run at document creation; page messages go to the core's bridge
 // with their sender; the page can never leave the origin or open a window.
 
-// windows.h first: the other Windows headers need its types.
-#include "platform/win32/web_view.hpp"
+#include "platform/win32/web_view.hpp"  // brings windows.h, which the headers below need
 
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -2,8 +2,9 @@
 // the core's placement arithmetic, kept at its minimum client size, given its icon and shown.
 
 // windows.h first: the other Windows headers need its types.
-#include <shellscalingapi.h>
 #include <windows.h>
+// after windows.h
+#include <shellscalingapi.h>
 
 #include <cmath>
 #include <vector>
