@@ -1,0 +1,54 @@
+// The dialog shown when the WebView2 runtime cannot be found or started: a task dialog with no
+// owner, title "Error", the error icon and one OK button; Esc and the close box dismiss it. The
+// link in its text opens with the default handler and leaves the dialog open.
+
+// windows.h first: the other Windows headers need its types.
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+
+#include <string>
+
+#include "platform/win32/win32_shell.hpp"
+
+namespace kestrova::platform::win32 {
+
+namespace {
+
+constexpr wchar_t dialog_title[] = L"Error";
+constexpr wchar_t runtime_download[] = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+
+HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_PTR data)
+{
+    if (event == TDN_HYPERLINK_CLICKED) {
+        const auto* opener = reinterpret_cast<const Opener*>(data);
+        const std::wstring address(reinterpret_cast<const wchar_t*>(lparam));
+        (void)(*opener)(narrow(address));  // a failure to open leaves nothing else to do
+    }
+    return S_OK;  // the dialog stays open after a link click
+}
+
+}  // namespace
+
+void show_runtime_missing_dialog(const Opener& opener)
+{
+    const std::wstring text = std::wstring(L"Could not find the WebView2 Runtime.\n\n") +
+                              L"Make sure it is installed or download it from <a href=\"" + runtime_download +
+                              L"\">" + runtime_download + L"</a>\n\n" +
+                              L"You may have it installed on another user account, but it is not available "
+                              L"for this one.";
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = dialog_title;
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszContent = text.c_str();
+    config.pfCallback = on_dialog_event;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&opener);
+    int pressed = 0;
+    (void)TaskDialogIndirect(&config, &pressed, nullptr, nullptr);
+}
+
+}  // namespace kestrova::platform::win32

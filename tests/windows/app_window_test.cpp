@@ -1,0 +1,269 @@
+// The shipped kestrova.exe, started as a user would and watched from another process: its main
+// window (title, client size, centred placement, minimum size), then, since
+// no WebView2 runtime can be installed here, the missing-runtime dialog (title, text, link, OK),
+// the exit status 101 and the one-line diagnostic on the standard error stream.
+//
+//   kestrova_app_window_test <kestrova.exe> [gtest options]
+// With KESTROVA_TEST_RECORDS set (recording_browser.sh), the dialog's link is followed too.
+
+#include <windows.h>
+// after windows.h
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::wstring exe_path;
+
+constexpr wchar_t main_class[] = L"KestrovaMainWindow";
+constexpr int inner_width = 1200;  // logical pixels
+constexpr int inner_height = 900;
+constexpr int min_width = 800;
+constexpr int min_height = 600;
+constexpr char download_page[] = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+
+// A Unix path, as CTest passes it, in the form Wine maps it to (drive Z:).
+std::wstring windows_path(const std::string& path)
+{
+    std::wstring out = path.starts_with("/") ? L"Z:" : L"";
+    for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return out;
+}
+
+std::string text_of(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return {text.begin(), text.end()};  // the texts checked here are ASCII
+}
+
+template <class Predicate>
+bool wait_for(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+void press(WORD key)
+{
+    std::array<INPUT, 2> input{};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = input[1].ki.wVk = key;
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+// The process under test, with its standard error stream read through a pipe.
+class App {
+   public:
+    App()
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) return;
+        SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = write_end;
+        std::wstring command = L"\"" + exe_path + L"\"";
+        started_ = CreateProcessW(exe_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process_);
+        CloseHandle(write_end);
+    }
+    ~App()
+    {
+        if (started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 1);
+        }
+        if (started_) {
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (read_end_ != nullptr) CloseHandle(read_end_);
+    }
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    bool started() const { return started_ != FALSE; }
+
+    // A top-level window of this process with the given class (any, when null) and title.
+    HWND find(const wchar_t* window_class, const wchar_t* title) const
+    {
+        for (HWND window = FindWindowExW(nullptr, nullptr, window_class, title); window != nullptr;
+             window = FindWindowExW(nullptr, window, window_class, title)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == process_.dwProcessId && IsWindowVisible(window)) return window;
+        }
+        return nullptr;
+    }
+
+    // The exit status, once the process has ended within `timeout`.
+    std::optional<DWORD> exit_status(std::chrono::milliseconds timeout) const
+    {
+        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD status = 0;
+        GetExitCodeProcess(process_.hProcess, &status);
+        return status;
+    }
+
+    // Everything written to standard error; call once the process has ended.
+    std::string standard_error() const
+    {
+        std::string text;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+        return text;
+    }
+
+   private:
+    PROCESS_INFORMATION process_{};
+    HANDLE read_end_ = nullptr;
+    BOOL started_ = FALSE;
+};
+
+struct Expected {
+    RECT work{};
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    RECT frame{};  // AdjustWindowRectEx of an empty rectangle: the frame around the client area
+};
+
+Expected expected_metrics()
+{
+    Expected e;
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(primary, &info);
+    e.work = info.rcWork;
+    e.dpi = GetDpiForSystem();
+    AdjustWindowRectExForDpi(&e.frame, WS_OVERLAPPEDWINDOW, FALSE, 0, e.dpi);
+    return e;
+}
+
+std::vector<std::string> recorded_starts()
+{
+    std::vector<std::string> starts;
+    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
+    if (records == nullptr) return starts;
+    for (const auto& entry : fs::directory_iterator(fs::path(windows_path(records)))) {
+        if (entry.path().extension() == ".part") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        starts.push_back(all.substr(0, all.find('\0')));
+    }
+    return starts;
+}
+
+TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
+{
+    App app;
+    ASSERT_TRUE(app.started());
+
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = app.find(main_class, nullptr)) != nullptr; }, 60s))
+        << "no main window";
+    EXPECT_EQ(text_of(window), "Kestrova");
+
+    // Client area and placement, from this machine's own metrics.
+    const Expected e = expected_metrics();
+    const double scale = static_cast<double>(e.dpi) / USER_DEFAULT_SCREEN_DPI;
+    const int client_width = static_cast<int>(std::lround(inner_width * scale));
+    const int client_height = static_cast<int>(std::lround(inner_height * scale));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, client_width);
+    EXPECT_EQ(client.bottom - client.top, client_height);
+    const int outer_width = client_width + (e.frame.right - e.frame.left);
+    const int centred_height = client_height - e.frame.top;  // only the frame above the client (top < 0)
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, e.work.left + (e.work.right - e.work.left - outer_width) / 2);
+    EXPECT_EQ(outer.top, e.work.top + (e.work.bottom - e.work.top - centred_height) / 2);
+    EXPECT_EQ(outer.right - outer.left, outer_width);
+
+    // A resize attempt to far below the minimum leaves the client area at the minimum.
+    SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, static_cast<LONG>(std::lround(min_width * scale)));
+    EXPECT_EQ(client.bottom - client.top, static_cast<LONG>(std::lround(min_height * scale)));
+
+    // No runtime here: the dialog, with no owner, over the window that is already on screen.
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = app.find(L"#32770", L"Error")) != nullptr; }, 60s))
+        << "no missing-runtime dialog";
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+    std::string text;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        text += text_of(child) + "\n";
+    }
+    EXPECT_NE(text.find("Could not find the WebView2 Runtime."), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Make sure it is installed or download it from <a href=\"") +
+                        download_page + "\">" + download_page + "</a>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("You may have it installed on another user account, but it is not available for this one."),
+        std::string::npos)
+        << text;
+    HWND ok = FindWindowExW(dialog, nullptr, L"Button", L"OK");
+    ASSERT_NE(ok, nullptr);
+
+    if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
+        // The link, from the keyboard as a user would: Tab to it, Enter. The default browser gets
+        // the address once and the dialog stays.
+        SetForegroundWindow(dialog);
+        ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s));
+        press(VK_TAB);
+        press(VK_RETURN);
+        EXPECT_TRUE(wait_for([] { return !recorded_starts().empty(); }, 30s)) << "the link opened nothing";
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(recorded_starts(), std::vector<std::string>{download_page});
+        EXPECT_TRUE(IsWindow(dialog));
+    }
+
+    SendMessageW(ok, BM_CLICK, 0, 0);
+    const auto status = app.exit_status(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after the dialog";
+    EXPECT_EQ(*status, 101u);
+    const std::string diagnostic = app.standard_error();
+    EXPECT_TRUE(diagnostic.starts_with("kestrova: setting up the application failed: ")) << diagnostic;
+    EXPECT_NE(diagnostic.find("WebView2"), std::string::npos) << diagnostic;
+    EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <kestrova.exe>\n", argv[0]);
+        return 2;
+    }
+    exe_path = windows_path(argv[1]);
+    return RUN_ALL_TESTS();
+}
