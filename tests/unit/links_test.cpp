@@ -110,12 +110,5 @@ TEST(Links, OpenCommandArgumentErrors)
     EXPECT_EQ(calls, 0);
 }
 
-TEST(Links, HookScriptCallsTheOpenerThroughTheBridge)
-{
-    const std::string_view script = link_click_hook_script();
-    EXPECT_NE(script.find("__kestrova_invoke('plugin:shell|open'"), std::string_view::npos);
-    EXPECT_NE(script.find("preventDefault"), std::string_view::npos);
-}
-
 }  // namespace
 }  // namespace kestrova

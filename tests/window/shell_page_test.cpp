@@ -328,7 +328,6 @@ int main(int argc, char** argv)
 {
     using namespace kestrova;
     ::testing::InitGoogleTest(&argc, argv);
-    window_test::ShippedContext shipped;
     platform::gtk::ShellHooks hooks{
         .opener = [](std::string_view url) -> Result<Done> {
             window_test::session.opened.emplace_back(url);
@@ -366,7 +365,7 @@ int main(int argc, char** argv)
             },
         .web_engine_library = {},
     };
-    const int shell_status = platform::gtk::run_shell(shipped.context, hooks);
+    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
     if (shell_status != exit_closed) {
         std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
         return 1;
