@@ -150,6 +150,7 @@ TEST(BridgeProtocol, MessagesThatCannotBeReadGetAnErrorEnvelope)
         {message(proof, call, "json", args, ""), "null"},
         {message(proof, call, "json", args, "x7"), "null"},
         {message(proof, call, "json", args, "1234567890123456"), "null"},
+        {message(proof, call, "json", args, "07"), "null"},
         {message(proof, call, "text", args), "7"},
         {message(proof, "calculate_roi", "json", args), "7"},  // the name must be a JSON string
     };

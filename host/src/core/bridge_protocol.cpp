@@ -13,10 +13,12 @@ namespace {
 
 const Error invalid_message{"Invalid bridge message"};
 
-// Call numbers are the script's counter: decimal, and exact as a JavaScript number.
+// Call numbers are the script's counter: decimal without leading zeros (the envelope writes the id
+// as a JSON number, as it is), and exact as a JavaScript number.
 bool is_call_id(std::string_view id)
 {
-    return !id.empty() && id.size() <= 15 && id.find_first_not_of("0123456789") == std::string_view::npos;
+    return !id.empty() && id.size() <= 15 && id.find_first_not_of("0123456789") == std::string_view::npos &&
+           (id[0] != '0' || id.size() == 1);
 }
 
 // Compares in time that does not depend on where the texts differ.
