@@ -5,11 +5,8 @@
 
 #include <cstdio>
 
-#include "core/assets.hpp"
-#include "core/links.hpp"
-#include "core/settings.hpp"
-#include "core/window_icon.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "shipped_context.hpp"
 
 namespace {
 
@@ -53,19 +50,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 int main()
 {
-    const std::array<std::string_view, 1> hooks{kestrova::link_click_hook_script()};
-    const kestrova::platform::ShellContext context{
-        .settings = kestrova::app_settings(),
-        .assets = kestrova::embedded_assets(),
-        .hook_scripts = hooks,
-        .window_icon_rgba = kestrova::window_icon_rgba,
-        .window_icon_size = kestrova::window_icon_size,
-    };
-    return kestrova::platform::gtk::run_shell(
-        context, {.opener = {},
-                  .web_view_created =
-                      [](GtkWindow*, WebKitWebView* view) {
-                          g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-                      },
-                  .web_engine_library = {}});
+    return kestrova::platform::gtk::run_shell(kestrova::shipped_context(),
+                                              {.opener = {},
+                                               .web_view_created =
+                                                   [](GtkWindow*, WebKitWebView* view) {
+                                                       g_signal_connect(view, "load-changed",
+                                                                        G_CALLBACK(on_load_changed), nullptr);
+                                                   },
+                                               .web_engine_library = {}});
 }

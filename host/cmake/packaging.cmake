@@ -12,7 +12,10 @@ if(TARGET kestrova AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   install(TARGETS kestrova RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES "${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.desktop"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-  install(FILES "${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.metainfo.xml"
+  # The release version comes from project(VERSION), like the package's.
+  configure_file("${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.metainfo.xml.in"
+                 "${CMAKE_CURRENT_BINARY_DIR}/packaging/${KESTROVA_APP_ID}.metainfo.xml" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/${KESTROVA_APP_ID}.metainfo.xml"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
   foreach(size IN ITEMS 16 24 32 48 64 128)
     install(FILES "${KESTROVA_ICON_DIR}/${size}x${size}.png"

@@ -81,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               text_of(reply) == "Please enter valid positive values for all required fields");
         check(text_of(reply).find('\n') == std::string::npos);
     }
-    // The bridge gives the same answer.
+    // The bridge gives the same answer, once it has refused argument text that is not clean text.
     const kestrova::Reply routed = kestrova::dispatch({"calculate_roi", payload, "main", true}, nullptr);
-    check(routed.ok() == reply.ok() && text_of(routed) == text_of(reply));
+    if (kestrova::is_clean_text(std::get<std::string>(payload))) {
+        check(routed.ok() == reply.ok() && text_of(routed) == text_of(reply));
+    } else {
+        check(!routed.ok() &&
+              text_of(routed).starts_with("invalid args `input` for command `calculate_roi`: "));
+    }
     return 0;
 }

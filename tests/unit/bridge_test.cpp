@@ -12,6 +12,8 @@
 namespace kestrova {
 namespace {
 
+using namespace std::string_literals;
+
 struct Recorder {
     std::vector<std::string> opened;
     Opener opener()
@@ -62,6 +64,20 @@ TEST(Bridge, RoutesCommandsAndChecksThePermissionTable)
         {"plugin:shell|execute", "{}", "main", true, false,
          "Command plugin:shell|execute not allowed by ACL"},
         {"plugin:shell|OPEN", open_args, "main", true, false, "Command plugin:shell|OPEN not allowed by ACL"},
+        // a name that is not clean text is no command, and the error shows all of it
+        {"plugin:shell|open\0x"s, open_args, "main", true, false,
+         R"(Command plugin:shell|open\u0000x not found)"},
+        {"calculate_roi\0"s, R"({"input":[1,1,1,0,0,0]})", "main", true, false,
+         R"(Command calculate_roi\u0000 not found)"},
+        {"plugin:shell|open\xed\xa0\x80", open_args, "main", true, false,
+         R"(Command plugin:shell|open\xed\xa0\x80 not found)"},
+        // arguments that are not clean text: refused before the command reads them
+        {"plugin:shell|open", open_args + "\0x"s, "main", true, false,
+         "invalid args `path` for command `open`: the arguments hold a NUL character"},
+        {"calculate_roi", "{\"input\":[1,1,1,0,0,0]}\xff", "main", true, false,
+         "invalid args `input` for command `calculate_roi`: the arguments are not valid UTF-8"},
+        {"plugin:shell|open", open_args + "\0x"s, "main", false, false,
+         "Command plugin:shell|open not allowed by ACL"},
         // remote content and other windows are refused even for granted commands
         {"plugin:shell|open", open_args, "main", false, false,
          "Command plugin:shell|open not allowed by ACL"},

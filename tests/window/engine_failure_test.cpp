@@ -151,7 +151,6 @@ struct ErrorCapture {
 
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
-    ShippedContext shipped;
     static GtkMessageDialog* dialog = nullptr;
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
         run.view = view;
@@ -191,7 +190,7 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
             nullptr);
     });
     ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
     EXPECT_NE(dialog, nullptr) << "no dialog was shown";
@@ -204,7 +203,6 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 
 TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
 {
-    ShippedContext shipped;
     static GtkMessageDialog* dialog = nullptr;
     static bool window_was_up = false;
     auto hooks =
@@ -229,7 +227,7 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
         },
         nullptr);
     ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
     EXPECT_NE(dialog, nullptr) << "no dialog was shown";
@@ -243,7 +241,6 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
 
 TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
 {
-    ShippedContext shipped;
     static GtkMessageDialog* dialog = nullptr;
     static std::vector<std::string> results;
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
@@ -281,7 +278,7 @@ TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
             nullptr);
     });
     ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped.context, hooks);
+    const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
     EXPECT_NE(dialog, nullptr) << "no dialog was shown";

@@ -41,13 +41,19 @@ std::string page(const std::string& body)
     return page_json(session.view, body);
 }
 
-// One bridge call through the internal call function, as the page's own script would make it.
-std::string bridge_call(std::string_view command, std::string_view args_js)
+// One bridge call through the internal call function, as the page's own script would make it. The
+// command is given as a script expression.
+std::string invoke(std::string_view command_js, std::string_view args_js)
 {
     return page(
-        "try { const value = await window.__kestrova_invoke(" + js_quote(command) + ", " +
+        "try { const value = await window.__kestrova_invoke(" + std::string(command_js) + ", " +
         std::string(args_js) +
         "); return {ok: true, value}; } catch (error) { return {ok: false, error, type: typeof error}; }");
+}
+
+std::string bridge_call(std::string_view command, std::string_view args_js)
+{
+    return invoke(js_quote(command), args_js);
 }
 
 bool page_becomes(const std::string& expression, const std::string& expected_json,
@@ -151,28 +157,38 @@ TEST(Bridge, OpenFromOurPageReachesTheOpener)
     EXPECT_EQ(session.opened, std::vector<std::string>{"https://example.com/guide"});
 }
 
-TEST(Bridge, CallsFromAnotherOriginAreRemoteContent)
+// Adds a script for every frame of later documents, in the page's world (no world name) or in
+// another; it runs `body` only inside a sandboxed frame, whose origin is opaque though its document
+// comes from our scheme, and posts what `body` resolves to up to the top frame.
+WebKitUserScript* add_frame_script(const std::string& body, const char* world)
 {
-    session.opened.clear();
-    // A sandboxed frame has an opaque origin of its own, though its document comes from our scheme.
-    // It sees the message handler, but not the top frame's call function or what that carries. The
-    // script it runs stands for a foreign page's: added here for every frame, it acts only there.
-    WebKitUserScript* frame_script = webkit_user_script_new(
-        R"JS(
-        if (window !== window.top && self.origin === 'null') {
-          const handler = window.webkit.messageHandlers.kestrova;
-          const call = (command, payload) => handler.postMessage({secret: '', command, payload});
-          const replies = [
-            call('plugin:shell|open', JSON.stringify({path: 'https://example.com/from-frame'})),
-            call('plugin:window|set_title', '{}'),
-          ].map(p => p.then(r => [r.ok, r.text]));
-          Promise.all([typeof window.__kestrova_invoke, ...replies])
-              .then(results => parent.postMessage(results, '*'), error => parent.postMessage(String(error), '*'));
-        })JS",
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(session.view);
-    webkit_user_content_manager_add_script(content, frame_script);
-    const std::string reply = page(R"JS(
+    const std::string source =
+        "if (window !== window.top && self.origin === 'null') {\n"
+        "  (async () => {\n" +
+        body +
+        "\n  })().then(r => parent.postMessage(r, '*'), e => parent.postMessage(String(e), '*'));\n"
+        "}";
+    WebKitUserScript* script =
+        world != nullptr
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(session.view), script);
+    return script;
+}
+
+void remove_frame_script(WebKitUserScript* script)
+{
+    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(session.view), script);
+    webkit_user_script_unref(script);
+}
+
+// Loads our own page into a sandboxed frame and gives back what the frame script posted.
+std::string sandboxed_frame_report()
+{
+    return page(R"JS(
         const frame = document.createElement('iframe');
         frame.setAttribute('sandbox', 'allow-scripts');
         frame.src = '/index.html';
@@ -182,10 +198,147 @@ TEST(Bridge, CallsFromAnotherOriginAreRemoteContent)
         frame.remove();
         return result;
     )JS");
-    webkit_user_content_manager_remove_script(content, frame_script);
-    webkit_user_script_unref(frame_script);
-    EXPECT_EQ(reply, R"(["undefined",[false,"Command plugin:shell|open not allowed by ACL"],)"
-                     R"([false,"Command plugin:window|set_title not allowed by ACL"]])");
+}
+
+TEST(Bridge, AFrameCanNeitherPostNorRelay)
+{
+    session.opened.clear();
+    // The script stands for a foreign page's in the frame.
+    WebKitUserScript* script = add_frame_script(R"JS(
+        const tries = [];
+        for (const attempt of [
+            () => parent.__kestrova_invoke('plugin:shell|open', {path: 'https://example.com/from-frame'}),
+            () => parent.dispatchEvent(new CustomEvent('kestrova:call', {detail: '1\n"plugin:shell|open"\njson\n{}'})),
+        ]) {
+          try { await attempt(); tries.push('reached'); } catch (error) { tries.push(error.name); }
+        }
+        return [typeof window.webkit, typeof window.__kestrova_invoke, ...tries];
+    )JS",
+                                                nullptr);
+    const std::string reply = sandboxed_frame_report();
+    remove_frame_script(script);
+    EXPECT_EQ(reply, R"(["undefined","undefined","SecurityError","SecurityError"])");
+    EXPECT_TRUE(session.opened.empty());
+}
+
+TEST(Bridge, AGuessedProofFromAFrameIsRemoteContent)
+{
+    session.opened.clear();
+    // Only the shell itself can put a script into its world; this test does, in the frame, to show
+    // that the native side holds even against a frame that reached the handler.
+    const std::string world(platform::gtk::script_world_name);
+    WebKitUserScript* script = add_frame_script(R"JS(
+        const handler = window.webkit && window.webkit.messageHandlers.kestrova;
+        if (!handler) return 'no handler';
+        const call = (proof, command, args) =>
+            handler.postMessage(proof + '\n1\n' + JSON.stringify(command) + '\njson\n' + JSON.stringify(args))
+                .then(envelope => JSON.parse(envelope).text);
+        return Promise.all([
+          call('0'.repeat(64), 'plugin:shell|open', {path: 'https://example.com/from-frame'}),
+          call('', 'plugin:window|set_title', {}),
+        ]);
+    )JS",
+                                                world.c_str());
+    const std::string reply = sandboxed_frame_report();
+    remove_frame_script(script);
+    EXPECT_EQ(
+        reply,
+        R"(["Command plugin:shell|open not allowed by ACL","Command plugin:window|set_title not allowed by ACL"])");
+    EXPECT_TRUE(session.opened.empty());
+}
+
+TEST(Bridge, PageScriptThatPatchesBuiltInsLearnsNoProof)
+{
+    session.opened.clear();
+    // Page script sets traps on everything the bridge might touch, then calls as the page would.
+    const std::string report = page(R"JS(
+        const seen = [];
+        const keep = value => { try { seen.push(originalStringify([value])); } catch (e) { seen.push(String(value)); } };
+        const originalStringify = JSON.stringify, originalParse = JSON.parse;
+        const restore = [];
+        const trap = (owner, name, make) => {
+          const before = Object.getOwnPropertyDescriptor(owner, name);
+          restore.push(() => before ? Object.defineProperty(owner, name, before) : delete owner[name]);
+          Object.defineProperty(owner, name, make(before));
+        };
+        for (const name of ['secret', 'proof', 'payload', 'bytes', 'command', 'message', 'detail', 'text']) {
+          trap(Object.prototype, name, () => ({
+            configurable: true,
+            get() { return undefined; },
+            set(value) {
+              keep(value);
+              keep(Object.keys(this).map(key => String(Object.getOwnPropertyDescriptor(this, key).value)));
+              Object.defineProperty(this, name, {value, writable: true, enumerable: true, configurable: true});
+            },
+          }));
+        }
+        const spy = (owner, name) => trap(owner, name, before => ({
+          configurable: true, writable: true,
+          value: function (...args) { keep(args); return before.value.apply(this, args); },
+        }));
+        spy(JSON, 'stringify');
+        spy(JSON, 'parse');
+        spy(Reflect, 'apply');
+        spy(String.prototype, 'concat');
+        spy(Function.prototype, 'call');
+        spy(Function.prototype, 'bind');
+        try {
+          const roi = await window.__kestrova_invoke('calculate_roi', {input: [10000, 84.71, 25, 5.7, 2.5, 0.5]});
+          const open = await window.__kestrova_invoke('plugin:shell|open', {path: 'https://example.com/trapped'});
+          const leaked = seen.filter(text => /[0-9a-f]{64}/.test(text));
+          // The traps do catch what passes them.
+          const probe = {};
+          probe.payload = 'probe';
+          JSON.stringify({probe: 'probe'});
+          const caught = seen.filter(text => text.includes('probe')).length;
+          return [typeof roi.future_value, open, typeof window.webkit, caught, leaked];
+        } finally {
+          for (const undo of restore.reverse()) undo();
+        }
+    )JS");
+    EXPECT_EQ(report, R"(["number",null,"undefined",2,[]])");
+    EXPECT_EQ(session.opened, std::vector<std::string>{"https://example.com/trapped"});
+}
+
+TEST(Bridge, NamesAndArgumentsEndOnlyAtTheirEnd)
+{
+    session.opened.clear();
+    const std::string open = "{path: 'https://example.com/guide'}";
+    const std::string roi = "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}";
+    struct Case {
+        std::string command_js;
+        std::string args_js;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {R"('plugin:shell|open\u0000x')", open, R"(Command plugin:shell|open\\u0000x not found)"},
+        {R"('plugin:shell|open\ud800')", open, R"(Command plugin:shell|open\\ud800 not found)"},
+        {R"('calculate_roi\u0000x')", roi, R"(Command calculate_roi\\u0000x not found)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(invoke(c.command_js, c.args_js),
+                  R"({"ok":false,"error":")" + c.error + R"(","type":"string"})")
+            << c.command_js;
+    }
+    // Arguments text with more after a NUL, as page script can hand it to the bridge directly.
+    const std::string forged = page(R"JS(
+        const replies = [];
+        for (const call of ['"plugin:shell|open"\njson\n{"path":"https://example.com/x"}',
+                            '"calculate_roi"\njson\n{"input":[10000,84.71,25,5.7,2.5,0.5]}']) {
+          const id = 900001 + replies.length;
+          const reply = new Promise(resolve => window.addEventListener('kestrova:reply', function listen(e) {
+            if (JSON.parse(e.detail).id !== id) return;
+            window.removeEventListener('kestrova:reply', listen);
+            resolve(JSON.parse(e.detail).text);
+          }));
+          window.dispatchEvent(new CustomEvent('kestrova:call', {detail: id + '\n' + call + '\u0000garbage'}));
+          replies.push(await reply);
+        }
+        return replies;
+    )JS");
+    EXPECT_EQ(forged,
+              R"(["invalid args `path` for command `open`: the arguments hold a NUL character",)"
+              R"("invalid args `input` for command `calculate_roi`: the arguments hold a NUL character"])");
     EXPECT_TRUE(session.opened.empty());
 }
 
@@ -328,7 +481,6 @@ int main(int argc, char** argv)
 {
     using namespace kestrova;
     ::testing::InitGoogleTest(&argc, argv);
-    window_test::ShippedContext shipped;
     platform::gtk::ShellHooks hooks{
         .opener = [](std::string_view url) -> Result<Done> {
             window_test::session.opened.emplace_back(url);
@@ -366,7 +518,7 @@ int main(int argc, char** argv)
             },
         .web_engine_library = {},
     };
-    const int shell_status = platform::gtk::run_shell(shipped.context, hooks);
+    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
     if (shell_status != exit_closed) {
         std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
         return 1;

@@ -12,24 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/assets.hpp"
-#include "core/links.hpp"
-#include "core/settings.hpp"
-#include "core/window_icon.hpp"
-
 namespace kestrova::window_test {
-
-ShippedContext::ShippedContext()
-    : hooks{link_click_hook_script()},
-      context{
-          .settings = app_settings(),
-          .assets = embedded_assets(),
-          .hook_scripts = hooks,
-          .window_icon_rgba = window_icon_rgba,
-          .window_icon_size = window_icon_size,
-      }
-{
-}
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {

@@ -1,12 +1,11 @@
 #pragma once
 
-// Helpers for tests that run the real window shell in-process: the shipped context, waiting on
+// Helpers for tests that run the real window shell in-process with the shipped context: waiting on
 // the event loop, running script in the page, real input through the X server, and the web
 // engine's processes.
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,15 +13,9 @@
 #include <vector>
 
 #include "platform/gtk/gtk_shell.hpp"
+#include "shipped_context.hpp"
 
 namespace kestrova::window_test {
-
-// The same context the executable hands the shell.
-struct ShippedContext {
-    std::array<std::string_view, 1> hooks;
-    platform::ShellContext context;
-    ShippedContext();
-};
 
 // Runs the event loop until `done` holds or the time is up; tells which.
 bool pump_until(const std::function<bool()>& done,

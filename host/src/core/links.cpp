@@ -15,36 +15,7 @@ constexpr std::string_view refusal_prefix =
     "Scoped command argument at position 0 was found, but failed regex validation ";
 constexpr std::string_view io_error_prefix = "Scoped shell IO error: ";
 
-// Runs on every document load, before the page's own scripts. Takes clicks on target="_blank" links
-// to web, mail and telephone addresses and hands them to the `open` command instead of navigating.
-constexpr std::string_view hook_script = R"JS((function () {
-  var prefixes = ['http://', 'https://', 'mailto:', 'tel:'];
-  function onClick(event) {
-    for (var el = event.target; el; el = el.parentElement) {
-      if (!el.matches || !el.matches('a')) continue;
-      var href = el.href;
-      if (href && el.target === '_blank' && prefixes.some(function (p) { return href.startsWith(p); })) {
-        window.__kestrova_invoke('plugin:shell|open', { path: href });
-        event.preventDefault();
-      }
-      return;
-    }
-  }
-  function install() {
-    var body = document.querySelector('body');
-    if (body) body.addEventListener('click', onClick);
-  }
-  if (document.readyState === 'complete' || document.readyState === 'interactive') install();
-  else window.addEventListener('DOMContentLoaded', install, true);
-})();
-)JS";
-
 }  // namespace
-
-std::string_view link_click_hook_script()
-{
-    return hook_script;
-}
 
 bool is_openable(std::string_view url)
 {

@@ -9,10 +9,6 @@ namespace kestrova {
 inline constexpr std::string_view open_command = "plugin:shell|open";
 inline constexpr std::string_view open_validation_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
-// The script injected at document start of every load of the main window: hands clicks on
-// target="_blank" web, mail and telephone links to the `open` command instead of navigating.
-std::string_view link_click_hook_script();
-
 // True when `url` may be handed to the system's default handler.
 bool is_openable(std::string_view url);
 

@@ -15,6 +15,11 @@ constexpr Permission main_only(std::string_view command)
 // The built-in shell commands the page may call, all for the window `main` and the application's
 // own content only. Deliberately absent: setters of the window's title, size, position or
 // visibility, and anything that runs a program.
+//
+// The table is the shell's whole default grant, kept as it is so that the answer to any call stays
+// the same: a command outside it is "not allowed by ACL". This shell implements only `open`, though,
+// so a call to any of the other 88 entries passes the table and is then answered "not found" by
+// the dispatcher (bridge.cpp). The page calls none of them.
 constexpr std::array permissions{
     // application information
     main_only("plugin:app|name"),

@@ -8,10 +8,7 @@ constexpr AppSettings settings{
     .identity =
         {
             .product_name = "Kestrova",
-            .version = "1.0.0",
             .identifier = "com.varnholt.kestrova",
-            .company = "Varnholt",
-            .homepage = "https://www.kestrova.com/",
         },
     .window =
         {
@@ -26,11 +23,6 @@ constexpr AppSettings settings{
         {
             .engine_arguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                                 "--autoplay-policy=no-user-gesture-required",
-        },
-    .page =
-        {
-            .global_api_name = "__KESTROVA__",
-            .internal_invoke_name = "__kestrova_invoke",
         },
 };
 

@@ -15,7 +15,8 @@ namespace kestrova::platform {
 struct ShellContext {
     const AppSettings& settings;
     const AssetStore& assets;
-    std::span<const std::string_view> hook_scripts;   // injected at document start, top frame
+    std::span<const std::string_view>
+        hook_scripts;  // injected at document start, top frame, beside the bridge
     std::span<const unsigned char> window_icon_rgba;  // 32x32, rows top to bottom, not premultiplied
     int window_icon_size = 32;
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/bridge.hpp"
+#include "core/bridge_protocol.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/shell.hpp"
 
@@ -22,8 +22,10 @@ namespace kestrova::platform::gtk {
 inline constexpr std::string_view app_scheme = "kestrova";
 inline constexpr std::string_view app_host = "app";
 
-// Name of the script message handler that carries page-to-native calls.
+// Name of the script message handler that carries page-to-native calls, and of the script world it
+// lives in: the bridge's own, out of reach of every page script.
 inline constexpr std::string_view message_handler_name = "kestrova";
+inline constexpr std::string_view script_world_name = "kestrova";
 
 // Fails the web engine for good after this many web-process terminations within the window.
 inline constexpr int crash_limit = 3;
@@ -65,15 +67,8 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
-// The bridge's document-start script: defines the internal call function on `window`.
-std::string bridge_script(std::string_view handler_name, std::string_view invoke_name,
-                          std::string_view secret);
-
-// Handles one message from the page: decides whether it came from our own content, passes the
-// call to the core's dispatcher and returns the reply envelope for the page.
+// Handles one message from the page: hands it to the core with its sender and returns the core's
+// reply envelope to the page.
 void answer_bridge_message(const WebViewSetup& setup, JSCValue* message, WebKitScriptMessageReply* reply);
-
-// True for the origin itself and every address under it.
-bool is_on_origin(std::string_view uri, std::string_view origin);
 
 }  // namespace kestrova::platform::gtk

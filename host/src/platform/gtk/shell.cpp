@@ -2,16 +2,14 @@
 // then its web view on the event loop's first turn, runs the loop until the window is closed,
 // and keeps the page alive when the web engine's process dies.
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/bridge_proof.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform {
@@ -37,28 +35,6 @@ void report(std::string_view what, std::string_view detail)
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-}
-
-// 256 bits from the kernel's CSPRNG, as hex.
-bool make_secret(std::string& secret)
-{
-    std::array<unsigned char, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    constexpr std::string_view digits = "0123456789abcdef";
-    secret.clear();
-    for (const unsigned char byte : bytes) {
-        secret += digits[byte >> 4];
-        secret += digits[byte & 0x0f];
-    }
-    return true;
 }
 
 struct Shell {
@@ -248,10 +224,12 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         .diagnostic = {},
         .terminations = {},
     };
-    if (!make_secret(shell.setup.secret)) {
-        report(running_failed, "no random bytes for the bridge");
+    auto proof = new_bridge_proof();
+    if (!proof.ok()) {
+        report(running_failed, proof.error());
         return exit_startup_failed;
     }
+    shell.setup.secret = std::move(proof.value());
 
     static const bool log_writer_set = [] {  // GLib takes one writer per process
         g_log_set_writer_func(write_log, nullptr, nullptr);

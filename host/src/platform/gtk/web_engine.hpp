@@ -18,14 +18,9 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
 // Every engine function the shell calls.
 #define KESTROVA_WEB_ENGINE_FUNCTIONS(X)                                      \
     X(jsc_value_get_context)                                                  \
-    X(jsc_value_is_object)                                                    \
     X(jsc_value_is_string)                                                    \
-    X(jsc_value_new_boolean)                                                  \
-    X(jsc_value_new_object)                                                   \
     X(jsc_value_new_string_from_bytes)                                        \
-    X(jsc_value_object_get_property)                                          \
-    X(jsc_value_object_set_property)                                          \
-    X(jsc_value_to_string)                                                    \
+    X(jsc_value_to_string_as_bytes)                                           \
     X(soup_message_headers_append)                                            \
     X(soup_message_headers_new)                                               \
     X(webkit_context_menu_get_item_at_position)                               \
@@ -50,6 +45,7 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_user_content_manager_new)                                        \
     X(webkit_user_content_manager_register_script_message_handler_with_reply) \
     X(webkit_user_script_new)                                                 \
+    X(webkit_user_script_new_for_world)                                       \
     X(webkit_user_script_unref)                                               \
     X(webkit_web_context_get_security_manager)                                \
     X(webkit_web_context_new_with_website_data_manager)                       \

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/assets.hpp"
+#include "core/scripts.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -71,25 +72,33 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 WebKitUserContentManager* create_user_content(WebViewSetup& setup)
 {
-    const PageEnvironment& page = setup.context.settings.page;
     WebKitUserContentManager* content = engine().webkit_user_content_manager_new();
     const std::string handler(message_handler_name);
+    const std::string world(script_world_name);
+    // The handler exists only in our own script world: no page script, in no frame, can post to it.
     engine().webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                                    nullptr);
+                                                                                    world.c_str());
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), &setup);
 
-    // The bridge first, so that the hooks find the internal call function.
-    const std::string bridge = bridge_script(handler, page.internal_invoke_name, setup.secret);
-    auto add_script = [content](const std::string& source) {
+    // Everything injected goes to the top frame only. Our world gets the bridge that posts, then the
+    // hooks, which use it; the page's world gets the bridge that relays to it.
+    auto add_script = [content](const std::string& source, const char* world_name) {
         WebKitUserScript* script =
-            engine().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            world_name != nullptr
+                ? engine().webkit_user_script_new_for_world(
+                      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_name, nullptr, nullptr)
+                : engine().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                  nullptr);
         engine().webkit_user_content_manager_add_script(content, script);
         engine().webkit_user_script_unref(script);
     };
-    add_script(bridge);
-    for (const std::string_view hook : setup.context.hook_scripts) add_script(std::string(hook));
+    add_script(channel_bridge_script(handler, setup.secret), world.c_str());
+    for (const std::string_view hook : setup.context.hook_scripts)
+        add_script(std::string(hook), world.c_str());
+    add_script(page_bridge_script(), nullptr);
     return content;
 }
 

@@ -170,9 +170,10 @@ HRESULT configure_view(WebView& web)
 {
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(web.view->get_Settings(&settings))) {
-        settings->put_IsScriptEnabled(TRUE);
+        const WebViewSettings& wanted = web.setup.context.settings.web_view;
+        settings->put_IsScriptEnabled(wanted.scripts_enabled ? TRUE : FALSE);
         settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_AreDevToolsEnabled(wanted.developer_tools ? TRUE : FALSE);
         settings->put_IsZoomControlEnabled(FALSE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_AreHostObjectsAllowed(FALSE);
