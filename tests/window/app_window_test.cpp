@@ -417,5 +417,8 @@ int main(int argc, char** argv)
         return 2;
     }
     app_path = argv[1];
+    // A window listed by the window manager may be gone by the time it is asked about (a dialog of
+    // a process that just ended): that answer is simply empty, not the end of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return RUN_ALL_TESTS();
 }

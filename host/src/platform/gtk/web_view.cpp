@@ -217,22 +217,19 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 WebKitWebView* create_web_view(WebViewSetup& setup)
 {
     const WebViewSettings& options = setup.context.settings.web_view;
-    WebKitWebContext* web_context = create_web_context(setup);
-    WebKitUserContentManager* content = create_user_content(setup);
-    WebKitSettings* settings = engine().webkit_settings_new_with_settings(
+    const auto web_context = adopt(create_web_context(setup));
+    const auto content = adopt(create_user_content(setup));
+    const auto settings = adopt(engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
-        !options.autoplay_without_gesture, nullptr);
-    WebKitWebsitePolicies* policies = engine().webkit_website_policies_new_with_policies(
-        "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
+        !options.autoplay_without_gesture, nullptr));
+    const auto policies = adopt(engine().webkit_website_policies_new_with_policies(
+        "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
+        nullptr));
 
-    auto* view = reinterpret_cast<WebKitWebView*>(
-        g_object_new(engine().webkit_web_view_get_type(), "web-context", web_context, "user-content-manager",
-                     content, "settings", settings, "website-policies", policies, nullptr));
-    g_object_unref(policies);
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(web_context);
+    auto* view = reinterpret_cast<WebKitWebView*>(g_object_new(
+        engine().webkit_web_view_get_type(), "web-context", web_context.get(), "user-content-manager",
+        content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr));
     setup.view = view;
 
     const auto connect = [&setup, view](const char* signal, GCallback handler, gpointer data) {
