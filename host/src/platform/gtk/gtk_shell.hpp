@@ -69,9 +69,16 @@ void spare_full_cache_folder();
 // of the cache folder … is full"), or "" when nothing is.
 std::string cache_folder_problem(const std::string& folder);
 
-// Whether the engine can run its web process in its bubblewrap sandbox here. The reason it cannot,
-// or nothing when it can.
-std::optional<std::string> sandbox_unavailable();
+// Whether the engine can run its web process in its bubblewrap sandbox here, found by trying:
+// started before the engine is loaded, so that the two overlap, and read once it is.
+struct SandboxProbe {
+    GPid pid = 0;     // the trial run, while it has not been waited for
+    int errors = -1;  // its standard error stream
+    std::optional<std::string> verdict;
+};
+SandboxProbe start_sandbox_probe();
+// The reason the sandbox cannot be set up, or nothing when it can.
+std::optional<std::string> sandbox_unavailable(SandboxProbe& probe);
 
 // What the web view needs from the shell. Lives as long as the web view.
 struct WebViewSetup {

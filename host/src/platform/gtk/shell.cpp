@@ -254,9 +254,9 @@ LogRoute& log_route()
 // without it, with a warning: the page is our own, remote code comes only from pinned files, and
 // refusing to start would leave the user no calculator on systems that switch off the namespaces
 // the sandbox needs.
-bool use_sandbox()
+bool use_sandbox(SandboxProbe& probe)
 {
-    if (const auto reason = sandbox_unavailable()) {
+    if (const auto reason = sandbox_unavailable(probe)) {
         report("warning",
                "the web engine's sandbox cannot be set up (" + *reason + "); the page runs without it");
         return false;
@@ -280,14 +280,16 @@ gboolean create_window_and_view(gpointer data)
     shell.log_route.starting = &shell;
 
     // The window is on screen; now the engine, which takes a while to load.
+    SandboxProbe probe = start_sandbox_probe();
     const std::string library =
         shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
     if (!load_web_engine(library.c_str(), error)) {
+        sandbox_unavailable(probe);  // only to end the trial
         fail_engine(shell, EngineProblem::cannot_start,
                     "the WebKitGTK library could not be loaded: " + error);
         return G_SOURCE_REMOVE;
     }
-    shell.setup.sandboxed = use_sandbox();
+    shell.setup.sandboxed = use_sandbox(probe);
     spare_full_cache_folder();
     WebKitWebView* view = create_web_view(shell.setup);
     shell.connections.emplace_back(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
