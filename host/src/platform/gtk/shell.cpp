@@ -62,9 +62,9 @@ bool make_secret(std::string& secret)
     return true;
 }
 
-// The web engine is starting: its web view exists, its page has not loaded yet. GLib keeps one log
-// writer for the whole process, so the writer's data outlives any one shell; a shell is named in it
-// only while its engine starts (see StartWatch).
+// What the log writer needs to know. GLib keeps one writer for the whole process, so its data
+// outlives any one shell: it names a shell only while that shell's engine is starting (the web view
+// exists, its page has not loaded yet), and the shell takes its name out again when it goes.
 struct Shell;
 struct LogRoute {
     Shell* starting = nullptr;
