@@ -54,8 +54,9 @@ if(TARGET kestrova AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Runtime dependencies come from the libraries the executable really links (GTK 3, Brotli and
   # what they pull in), with the versions dpkg-shlibdeps derives. The web engine is loaded at
   # run time, once the window is up, so the scan cannot see it: it is named here (2.40 brings the
-  # reply-capable script message handler the bridge uses).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0 (>= 2.40)")
+  # reply-capable script message handler the bridge uses). The engine runs its web process in a
+  # bubblewrap sandbox, with xdg-dbus-proxy filtering its session bus.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0 (>= 2.40), bubblewrap, xdg-dbus-proxy")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

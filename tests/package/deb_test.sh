@@ -26,7 +26,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # Package names in Depends, without versions or alternatives' separators.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | { grep -v '^$' || true; } | sort -u)
 echo "Depends on: $(echo $depends)"
-for pkg in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1; do
+for pkg in libwebkit2gtk-4.1-0 bubblewrap xdg-dbus-proxy libgtk-3-0 libbrotli1; do
   grep -qx "$pkg" <<<"$depends" || fail "Depends lacks $pkg"
 done
 if grep -qE '^libicu[0-9]+$' <<<"$depends"; then fail "Depends names ICU, which the program does not use"; fi

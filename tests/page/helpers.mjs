@@ -98,9 +98,10 @@ const CORS = { 'access-control-allow-origin': '*' };
 
 // Routes every http(s) request of the context. `chart` is 'ok' (the real library), 'missing'
 // (request aborted) or 'tampered' (one byte changed, so the integrity check refuses it);
-// requests whose address starts with an entry of `refuse` are aborted (['https://'] is offline).
+// requests whose address starts with an entry of `refuse` are aborted (['https://'] is offline);
+// files at the addresses in `tamper` are served with one byte changed, as `chart: 'tampered'`.
 // Returns the log of served and aborted addresses.
-export async function routeResources(context, { chart = 'ok', refuse = [] } = {}) {
+export async function routeResources(context, { chart = 'ok', refuse = [], tamper = [] } = {}) {
     const log = { served: [], aborted: [] };
     await context.route(/^https?:/, async (route) => {
         const url = route.request().url();
@@ -119,7 +120,7 @@ export async function routeResources(context, { chart = 'ok', refuse = [] } = {}
         const file = cdnFile(url) || (url.startsWith(FONT_FILE_HOST) ? fontFile(url) : null);
         if (!file) return abort();
         let body = readFileSync(file);
-        if (url === CHART_URL && chart === 'tampered') {
+        if ((url === CHART_URL && chart === 'tampered') || tamper.includes(url)) {
             body = Buffer.from(body);
             body[body.length - 2] ^= 1;
         }
@@ -150,7 +151,7 @@ export function launchBrowser({ scrollbars = false } = {}) {
 
 // Opens the page in a fresh context. Options:
 //   viewport     { width, height } (1200 x 900, the window's size, by default)
-//   chart, refuse  see routeResources
+//   chart, refuse, tamper  see routeResources
 //   initScript   a function (with `initArg`) run before any page script, e.g. a bridge stub
 //   clock        install Playwright's fake clock before the page loads
 //   javaScript   false to look at the document as written
@@ -161,6 +162,7 @@ export async function openPage(browser, options = {}) {
         viewport = { width: 1200, height: 900 },
         chart = 'ok',
         refuse = [],
+        tamper = [],
         initScript = null,
         initArg = undefined,
         clock = false,
@@ -168,7 +170,7 @@ export async function openPage(browser, options = {}) {
         waitForResults = javaScript,
     } = options;
     const context = await browser.newContext({ viewport, javaScriptEnabled: javaScript });
-    const log = await routeResources(context, { chart, refuse });
+    const log = await routeResources(context, { chart, refuse, tamper });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));

@@ -381,3 +381,49 @@ describe('layout by viewport width', () => {
         });
     }
 });
+
+describe('the pinned style sheets', () => {
+    const sheets = [
+        [CDN + 'tailwindcss@2.2.19/dist/tailwind.min.css', '#results .flex', 'display', 'flex'],
+        [CDN + '@fortawesome/fontawesome-free@6.0.0/css/all.min.css', 'i.fa-coins', 'fontFamily', '"Font Awesome 6 Free"'],
+    ];
+    // What the page gets of each sheet: whether it applied, and one property it sets.
+    const effects = (page) =>
+        page.evaluate(
+            (list) =>
+                list.map(([href, selector, property]) => [
+                    document.querySelector(`link[href="${href}"]`).sheet !== null,
+                    getComputedStyle(document.querySelector(selector))[property],
+                ]),
+            sheets,
+        );
+
+    test('as published, both apply', async () => {
+        const { page, context, log } = await openPage(browser);
+        try {
+            for (const [href] of sheets) assert.ok(log.served.includes(href), href);
+            assert.deepEqual(
+                await effects(page),
+                sheets.map(([, , , value]) => [true, value]),
+            );
+        } finally {
+            await context.close();
+        }
+    });
+
+    for (const [href] of sheets) {
+        test(`a changed copy of ${href.slice(CDN.length)} is refused by its integrity check`, async () => {
+            const { page, context, log } = await openPage(browser, { tamper: [href] });
+            try {
+                assert.ok(log.served.includes(href));
+                const applied = (await effects(page)).map(([sheet, value], i) =>
+                    sheets[i][0] === href ? [sheet, value === sheets[i][3]] : null,
+                );
+                assert.deepEqual(applied.find(Boolean), [false, false]);
+            } finally {
+                await context.close();
+            }
+        });
+    }
+});
+

@@ -22,6 +22,7 @@
 #include "core/placement.hpp"
 #include "core/settings.hpp"
 #include "core/window_icon.hpp"
+#include "window_session.hpp"
 // Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -265,6 +266,10 @@ TEST(AppWindow, OpensAsConfiguredAndClosesWithStatusZero)
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(std::filesystem::is_directory(cache / identifier));
+    // The profile is the user's alone.
+    for (const auto& folder : {cache / identifier, data / identifier}) {
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+    }
 
     // Closed through the window manager, as the close button does.
     ASSERT_EQ(std::system("wmctrl -c Kestrova"), 0);
@@ -283,29 +288,6 @@ TEST(AppWindow, WithoutADisplayStartUpFailsWithOneLineAndStatus101)
               "kestrova: an error occurred while running the application: cannot open the display\n");
 }
 
-// The web engine's processes that `parent` started, by program name.
-std::vector<pid_t> children_named(pid_t parent, const std::string& name)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid_text = entry.path().filename();
-        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != parent) continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string program;
-        std::getline(cmdline, program, '\0');
-        if (std::filesystem::path(program).filename() == name) found.push_back(std::stoi(pid_text));
-    }
-    return found;
-}
-
 TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
 {
     Screen screen;
@@ -316,7 +298,7 @@ TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
     bool killed = false;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!killed && std::chrono::steady_clock::now() < deadline) {
-        for (const pid_t pid : children_named(app.pid, "WebKitWebProcess"))
+        for (const pid_t pid : kestrova::window_test::engine_children("WebKitWebProcess", app.pid))
             killed = kill(pid, SIGKILL) == 0 || killed;
         if (!killed) std::this_thread::sleep_for(1ms);
     }
@@ -337,6 +319,94 @@ TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
         << lines.front();
 }
 
+// The shell's own lines on the standard error stream.
+std::vector<std::string> shell_lines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("kestrova:")) lines.push_back(line);
+    }
+    return lines;
+}
+
+struct WebProcess {
+    pid_t pid = 0;
+    std::string mount_namespace;
+    std::string no_new_privileges;
+    std::string seccomp;
+};
+
+// The page's web process once it is up, as the kernel describes it.
+WebProcess web_process_of(pid_t app, std::chrono::milliseconds timeout)
+{
+    using kestrova::window_test::engine_children;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto found = engine_children("WebKitWebProcess", app);
+        if (!found.empty()) {
+            // Give the sandbox time to finish setting itself up around the process.
+            std::this_thread::sleep_for(1s);
+            const pid_t pid = found.front();
+            return {pid, kestrova::window_test::mount_namespace(pid),
+                    kestrova::window_test::status_field(pid, "NoNewPrivs"),
+                    kestrova::window_test::status_field(pid, "Seccomp")};
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+TEST(AppWindow, TheWebProcessRunsInTheEnginesSandbox)
+{
+    Screen screen;
+    ASSERT_NE(screen.display, nullptr) << "no X display";
+    Process app({app_path}, environment_without({}), true);
+    ASSERT_GT(app.pid, 0);
+    ASSERT_NE(wait_for_client(screen.display, app.pid, 60s), 0u) << "no window appeared";
+    const WebProcess web = web_process_of(app.pid, 60s);
+    ASSERT_GT(web.pid, 0) << "no web process appeared";
+    // A mount namespace of its own, no way to gain privileges, and a seccomp filter.
+    EXPECT_FALSE(web.mount_namespace.empty());
+    EXPECT_NE(web.mount_namespace, kestrova::window_test::mount_namespace(app.pid));
+    EXPECT_EQ(web.no_new_privileges, "1");
+    EXPECT_EQ(web.seccomp, "2");
+    ASSERT_EQ(std::system("wmctrl -c Kestrova"), 0);
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_closed));
+    EXPECT_EQ(shell_lines(app.read_stderr()), std::vector<std::string>{});
+}
+
+// Where bubblewrap cannot make the sandbox (here: a bubblewrap that always fails, in a mount
+// namespace of the test's own), the page runs without it and the shell says so once.
+TEST(AppWindow, WithoutAWorkingSandboxThePageRunsUnsandboxedWithOneWarning)
+{
+    Screen screen;
+    ASSERT_NE(screen.display, nullptr) << "no X display";
+    if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    Process app({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "mount --bind /bin/false /usr/bin/bwrap && exec \"$0\"", app_path},
+                environment_without({}), true);
+    ASSERT_GT(app.pid, 0);
+    ASSERT_NE(wait_for_client(screen.display, app.pid, 60s, "Kestrova"), 0u) << "no window appeared";
+    const WebProcess web = web_process_of(app.pid, 60s);
+    ASSERT_GT(web.pid, 0) << "no web process appeared";
+    EXPECT_EQ(web.mount_namespace, kestrova::window_test::mount_namespace(app.pid));
+    // The page keeps its process: no crash, no error dialog.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(kestrova::window_test::engine_children("WebKitWebProcess", app.pid),
+              std::vector<pid_t>{web.pid});
+    EXPECT_EQ(wait_for_client(screen.display, app.pid, 100ms, "Error"), 0u);
+    ASSERT_EQ(std::system("wmctrl -c Kestrova"), 0);
+    EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_closed));
+    const auto lines = shell_lines(app.read_stderr());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        lines.front().starts_with("kestrova: warning: the web engine's sandbox cannot be set up "
+                                  "(/usr/bin/bwrap cannot set up the sandbox); the page runs without it"))
+        << lines.front();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -347,5 +417,8 @@ int main(int argc, char** argv)
         return 2;
     }
     app_path = argv[1];
+    // A window listed by the window manager may be gone by the time it is asked about (a dialog of
+    // a process that just ended): that answer is simply empty, not the end of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return RUN_ALL_TESTS();
 }

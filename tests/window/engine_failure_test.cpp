@@ -7,9 +7,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,7 +82,8 @@ std::string text_property(GObject* object, const char* name)
 }
 
 // What the dialog shows, and that its link goes to the default handler and leaves it open.
-void check_dialog(GtkMessageDialog* dialog)
+void check_dialog(GtkMessageDialog* dialog,
+                  platform::gtk::EngineProblem problem = platform::gtk::EngineProblem::cannot_start)
 {
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
@@ -93,19 +99,27 @@ void check_dialog(GtkMessageDialog* dialog)
     EXPECT_STREQ(icon_name, "dialog-error");
     EXPECT_TRUE(gtk_widget_get_visible(image));
 
-    EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "Could not start the WebKitGTK web engine.");
-    EXPECT_EQ(
-        text_property(G_OBJECT(dialog), "secondary-text"),
-        "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">"
-        "https://webkitgtk.org/</a>\n\nYou may have it installed on another user account, but it is not "
-        "available for this one.");
-
     // One button, OK.
     GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     ASSERT_NE(ok, nullptr);
     GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
     EXPECT_EQ(g_list_length(buttons), 1u);
     g_list_free(buttons);
+
+    if (problem == platform::gtk::EngineProblem::stopped_working) {
+        // The engine ran: nothing about installing it, and no link.
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "The WebKitGTK web engine stopped working.");
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "secondary-text"),
+                  "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder "
+                  "it cannot write to can cause this.");
+        return;
+    }
+    EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "Could not start the WebKitGTK web engine.");
+    EXPECT_EQ(
+        text_property(G_OBJECT(dialog), "secondary-text"),
+        "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">"
+        "https://webkitgtk.org/</a>\n\nYou may have it installed on another user account, but it is not "
+        "available for this one.");
 
     // The link, as the label reports a click on it.
     GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
@@ -239,7 +253,9 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
         << lines.front();
 }
 
-TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
+// The page loads, works, and its process is killed; again after each reload, until the shell gives
+// up. `cause` is what the diagnostic adds about the cache folder.
+void reload_until_the_shell_gives_up(const std::string& cause)
 {
     static GtkMessageDialog* dialog = nullptr;
     static std::vector<std::string> results;
@@ -253,6 +269,8 @@ TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
                              g_idle_add(
                                  [](gpointer data) -> gboolean {
                                      auto* v = static_cast<WebKitWebView*>(data);
+                                     // Long enough to paint, where a broken cache would kill it.
+                                     pump_for(2s);
                                      pump_until([v] {
                                          return page_json(v,
                                                           "return document.querySelector('#futureValue')"
@@ -270,7 +288,7 @@ TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
             [](gpointer) -> gboolean {
                 dialog = open_dialog();
                 if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog);
+                check_dialog(dialog, platform::gtk::EngineProblem::stopped_working);
                 gtk_button_clicked(
                     GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
                 return G_SOURCE_REMOVE;
@@ -288,7 +306,33 @@ TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
               std::vector<std::string>(platform::gtk::crash_limit, R"("kestrova://app/index.html")"));
     EXPECT_EQ(lines,
               std::vector<std::string>{"kestrova: an error occurred while running the application: the "
-                                       "WebKitGTK web process crashed; it ended 3 times within a minute"});
+                                       "WebKitGTK web process crashed; it ended 3 times within a minute" +
+                                       cause});
+}
+
+TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
+{
+    reload_until_the_shell_gives_up("");
+}
+
+// The cache folder on a file system with no room left: the page keeps its process (the graphics
+// driver's shader cache there used to kill it at every paint), and the shell's give-up names the cause.
+TEST(EngineFailure, WithTheCacheDiskFullThePageKeepsWorking)
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(cache, nullptr);
+    // A full file system of the test's own, in a mount namespace of its own.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", cache, "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    {
+        std::ofstream fill(std::string(cache) + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    const std::string folder = std::string(cache) + "/" + std::string(app_settings().identity.identifier);
+    reload_until_the_shell_gives_up("; the disk of the cache folder " + folder + " is full");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the tests drive the page through script evaluation and real X input (xdotool). The only
 // stand-in is the opener, which records addresses instead of starting a browser.
 
+#include <glib-unix.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -472,6 +474,123 @@ TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
         EXPECT_FALSE(has(unwanted)) << unwanted;
     }
     EXPECT_FALSE(!actions.empty() && actions.front() == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+}
+
+// Another program, run while this process's event loop keeps going: what it does may need answers
+// from this process (a drag's target is here). Its standard output is read as it comes.
+struct Program {
+    GPid pid = 0;
+    int output = -1;
+    bool ended = false;
+    std::string text;
+};
+
+bool start_program(Program& program, const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    const gboolean started =
+        g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                 nullptr, nullptr, &program.pid, nullptr, &program.output, nullptr, &error);
+    if (!started) {
+        ADD_FAILURE() << "cannot run " << argv.front() << ": " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    g_unix_set_fd_nonblocking(program.output, TRUE, nullptr);
+    g_child_watch_add(
+        program.pid,
+        [](GPid pid, gint, gpointer data) {
+            static_cast<Program*>(data)->ended = true;
+            g_spawn_close_pid(pid);
+        },
+        &program);
+    return true;
+}
+
+// Reads what the program has written so far.
+const std::string& output_of(Program& program)
+{
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(program.output, buffer, sizeof buffer)) > 0) program.text.append(buffer, got);
+    return program.text;
+}
+
+bool run_pumping(const std::vector<std::string>& argv)
+{
+    Program program;
+    if (!start_program(program, argv)) return false;
+    const bool ended = pump_until([&] { return program.ended; }, 30s);
+    close(program.output);
+    return ended;
+}
+
+// A drag from another program, dropped onto the page: a dropped javascript: address would run in
+// the page (the engine does not ask the navigation policy for it), with the bridge's rights. Drops
+// from elsewhere never reach the page.
+TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
+{
+    const std::vector<std::string> addresses{
+        "javascript:void(window.__kestrova_invoke('plugin:shell|open',{path:'https://example.com/dropped'}))",
+        "javascript:'<p id=\"dropped\">dropped</p>'",
+        "https://example.com/dropped-link",
+    };
+    for (const std::string& address : addresses) {
+        mark_document();
+        session.opened.clear();
+        page(
+            "window.seenDrags = []; for (const type of ['dragenter', 'dragover', 'drop'])"
+            " document.addEventListener(type, () => seenDrags.includes(type) || seenDrags.push(type));"
+            " return true;");
+        Program source;
+        ASSERT_TRUE(start_program(source, {KESTROVA_DRAG_SOURCE, address}));
+        ASSERT_TRUE(pump_until([&] { return output_of(source).find('\n') != std::string::npos; }, 30s));
+        int from_x = 0;
+        int from_y = 0;
+        ASSERT_EQ(std::sscanf(output_of(source).c_str(), "ready %d %d", &from_x, &from_y), 2) << source.text;
+        const ScreenPoint to = screen_point(session.view, 600, 300);
+        // Press, move past the drag threshold, travel onto the page, linger there, release.
+        ASSERT_TRUE(run_pumping({"xdotool",
+                                 "mousemove",
+                                 "--sync",
+                                 std::to_string(from_x),
+                                 std::to_string(from_y),
+                                 "mousedown",
+                                 "1",
+                                 "sleep",
+                                 "0.2",
+                                 "mousemove",
+                                 std::to_string(from_x + 30),
+                                 std::to_string(from_y + 10),
+                                 "sleep",
+                                 "0.2",
+                                 "mousemove",
+                                 std::to_string(to.x),
+                                 std::to_string(to.y),
+                                 "sleep",
+                                 "0.3",
+                                 "mousemove",
+                                 std::to_string(to.x + 10),
+                                 std::to_string(to.y + 10),
+                                 "sleep",
+                                 "0.5",
+                                 "mouseup",
+                                 "1"}));
+        EXPECT_TRUE(pump_until([&] { return source.ended; }, 30s)) << address;
+        output_of(source);
+        close(source.output);
+        // The drag really happened, and ended, over the page.
+        EXPECT_EQ(source.text.substr(source.text.find('\n') + 1), "begin\nend\n") << address;
+        pump_for(500ms);
+        EXPECT_EQ(page("return seenDrags;"), "[]") << address;
+        EXPECT_EQ(document_state(), same_document) << address;
+        EXPECT_TRUE(session.opened.empty()) << address;
+    }
+    EXPECT_EQ(managed_window_count(), 1);
 }
 
 }  // namespace

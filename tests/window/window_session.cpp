@@ -133,30 +133,57 @@ int managed_window_count()
     return static_cast<int>(count);
 }
 
-std::vector<pid_t> engine_children(std::string_view name)
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    // pid (comm) state ppid ...: the name may hold spaces, so read after the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return state == 'Z' ? 0 : parent;
+}
+
+std::vector<pid_t> engine_children(std::string_view name, pid_t ancestor)
 {
     std::vector<pid_t> found;
-    const pid_t self = getpid();
+    if (ancestor == 0) ancestor = getpid();
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid_text = entry.path().filename();
         if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: the name may hold spaces, so read after the last ')'.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent != self || state == 'Z') continue;
+        const pid_t pid = std::stoi(pid_text);
         std::ifstream cmdline(entry.path() / "cmdline");
         std::string program;
         std::getline(cmdline, program, '\0');
-        if (std::filesystem::path(program).filename() == name) found.push_back(std::stoi(pid_text));
+        if (std::filesystem::path(program).filename() != name) continue;
+        // The engine may start it through its sandbox, a few processes down.
+        pid_t up = parent_of(pid);
+        for (int depth = 0; up > 1 && up != ancestor && depth < 8; ++depth) up = parent_of(up);
+        if (up == ancestor) found.push_back(pid);
     }
     return found;
+}
+
+std::string status_field(pid_t pid, std::string_view field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with(prefix)) continue;
+        const auto start = line.find_first_not_of(" \t", prefix.size());
+        return start == std::string::npos ? "" : line.substr(start);
+    }
+    return {};
+}
+
+std::string mount_namespace(pid_t pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error).string();
 }
 
 }  // namespace kestrova::window_test

@@ -41,7 +41,14 @@ ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y);
 // How many windows the window manager manages on the screen (_NET_CLIENT_LIST).
 int managed_window_count();
 
-// Processes of the web engine that this process started, by name ("WebKitWebProcess").
-std::vector<pid_t> engine_children(std::string_view name);
+// Processes of the web engine that this process (or `ancestor`) started, directly or through the
+// engine's sandbox, by name ("WebKitWebProcess").
+std::vector<pid_t> engine_children(std::string_view name, pid_t ancestor = 0);
+
+// A field of /proc/<pid>/status ("NoNewPrivs", "Seccomp"), without its name; "" if absent.
+std::string status_field(pid_t pid, std::string_view field);
+
+// The mount namespace a process lives in (/proc/<pid>/ns/mnt), "" if unknown.
+std::string mount_namespace(pid_t pid);
 
 }  // namespace kestrova::window_test

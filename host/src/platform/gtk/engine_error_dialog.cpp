@@ -1,9 +1,10 @@
-// The dialog shown when the web engine cannot be started: title "Error", the error icon, one OK
-// button, Esc and the close box dismiss it. The link in its text opens with the default handler
-// and leaves the dialog open.
+// The dialog shown when the web engine cannot be started, or has stopped working: title "Error",
+// the error icon, one OK button, Esc and the close box dismiss it. The link in the text for a
+// missing engine opens with the default handler and leaves the dialog open.
 
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -16,6 +17,11 @@ constexpr const char* install_hint = "Make sure it is installed or download it f
 constexpr const char* engine_home = "https://webkitgtk.org/";
 constexpr const char* other_account_hint =
     "You may have it installed on another user account, but it is not available for this one.";
+// The engine was there and ran; what failed is the process it runs the page in.
+constexpr const char* engine_stopped = "The WebKitGTK web engine stopped working.";
+constexpr const char* engine_stopped_detail =
+    "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder it "
+    "cannot write to can cause this.";
 
 struct DialogState {
     Opener opener;
@@ -45,17 +51,21 @@ void on_response(GtkDialog* dialog, gint, gpointer data)
 
 }  // namespace
 
-void show_engine_error_dialog(const Opener& opener, std::function<void()> closed)
+GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::function<void()> closed)
 {
     auto* state = new DialogState{opener, std::move(closed)};
+    const bool missing = problem == EngineProblem::cannot_start;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                               "%s", engine_problem);
+                                               "%s", missing ? engine_problem : engine_stopped);
     gtk_window_set_title(GTK_WINDOW(dialog), dialog_title);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gchar* details = g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s", install_hint, engine_home,
-                                             engine_home, other_account_hint);
-    gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details);
-    g_free(details);
+    if (missing) {
+        const GCharPtr details(g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s", install_hint,
+                                                       engine_home, engine_home, other_account_hint));
+        gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details.get());
+    } else {
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", engine_stopped_detail);
+    }
 
     // GTK 3 message dialogs no longer draw the icon of their type by themselves.
     GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
@@ -66,6 +76,8 @@ void show_engine_error_dialog(const Opener& opener, std::function<void()> closed
     // Setting an image makes the dialog's kind "other"; it stays an error for assistive technology.
     g_object_set(dialog, "message-type", GTK_MESSAGE_ERROR, nullptr);
 
+    // The labels die with the dialog, and the state with the dialog's response handler, so no
+    // handler can run with the state gone.
     GList* labels = gtk_container_get_children(
         GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
     for (GList* entry = labels; entry != nullptr; entry = entry->next) {
@@ -73,9 +85,9 @@ void show_engine_error_dialog(const Opener& opener, std::function<void()> closed
             g_signal_connect(entry->data, "activate-link", G_CALLBACK(on_activate_link), state);
     }
     g_list_free(labels);
-    // The state lives as long as the dialog's response handler.
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), state, free_state, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
+    return dialog;
 }
 
 }  // namespace kestrova::platform::gtk

@@ -8,10 +8,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bridge_protocol.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/shell.hpp"
 
@@ -49,9 +52,35 @@ std::string app_origin();  // "kestrova://app"
 // Nothing, with `error` set, when it cannot be made.
 GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 
-// A GTK message dialog telling that the web engine could not be started; `closed` runs once it is
-// dismissed. Its link opens with `opener`.
-void show_engine_error_dialog(const Opener& opener, std::function<void()> closed);
+enum class EngineProblem {
+    cannot_start,     // not installed, not loadable, or its web process cannot run here
+    stopped_working,  // it ran, and its web process kept dying
+};
+
+// A GTK message dialog telling what went wrong with the web engine; `closed` runs once the user
+// dismisses it, never when the dialog is destroyed otherwise. For a missing engine, its link opens
+// with `opener`. The dialog is owned by GTK; the result is only for destroying it early.
+GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
+                                    std::function<void()> closed);
+
+// Keeps the graphics driver from caching shaders in a cache folder whose disk has (almost) no room
+// left, which would kill the web process. Call before the engine starts its first process.
+void spare_full_cache_folder();
+
+// What is wrong with `folder` as a cache folder ("the cache folder … is not writable" or "the disk
+// of the cache folder … is full"), or "" when nothing is.
+std::string cache_folder_problem(const std::string& folder);
+
+// Whether the engine can run its web process in its bubblewrap sandbox here, found by trying:
+// started before the engine is loaded, so that the two overlap, and read once it is.
+struct SandboxProbe {
+    GPid pid = 0;     // the trial run, while it has not been waited for
+    int errors = -1;  // its standard error stream
+    std::optional<std::string> verdict;
+};
+SandboxProbe start_sandbox_probe();
+// The reason the sandbox cannot be set up, or nothing when it can.
+std::optional<std::string> sandbox_unavailable(SandboxProbe& probe);
 
 // What the web view needs from the shell. Lives as long as the web view.
 struct WebViewSetup {
@@ -59,7 +88,9 @@ struct WebViewSetup {
     std::string origin;
     std::string secret;  // per launch; proves a bridge call came from our own top frame
     Opener opener;
+    bool sandboxed = false;  // the web process runs in the engine's sandbox
     WebKitWebView* view = nullptr;
+    std::vector<SignalConnection> connections;  // on the view, undone before the setup goes
 };
 
 // The web context (data folders, the app scheme), the user content (bridge and hook scripts,

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 
 namespace kestrova::platform {
@@ -20,13 +21,12 @@ Result<Done> open_with_default_handler(std::string_view url)
     const std::string address(url);
 
     // With a display, the launch carries startup notification and the display's environment.
-    GAppLaunchContext* launch = nullptr;
+    gtk::GObjectPtr<GAppLaunchContext> launch;
     if (GdkDisplay* display = gdk_display_get_default()) {
-        launch = G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display));
+        launch = gtk::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
     }
     GError* error = nullptr;
-    const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch, &error);
-    if (launch != nullptr) g_object_unref(launch);
+    const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch.get(), &error);
     if (launched) return Done{};
 
     std::string description = error != nullptr ? error->message : "The address could not be opened";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bridge_proof.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform {
@@ -37,9 +38,18 @@ void report(std::string_view what, std::string_view detail)
     std::fflush(stderr);
 }
 
+// What the log writer needs to know. GLib keeps one writer for the whole process, so its data
+// outlives any one shell: it names a shell only while that shell's engine is starting (the web view
+// exists, its page has not loaded yet), and the shell takes its name out again when it goes.
+struct Shell;
+struct LogRoute {
+    Shell* starting = nullptr;
+};
+
 struct Shell {
     const ShellContext& context;
     const ShellHooks& hooks;
+    LogRoute& log_route;
     WebViewSetup setup;
     GtkWindow* window = nullptr;
     int status = exit_closed;
@@ -47,10 +57,40 @@ struct Shell {
     bool failed = false;     // the engine has failed for good; the process ends with status 101
     std::string diagnostic;  // what to report once the engine's error dialog is dismissed
     std::vector<gint64> terminations;
-};
+    GObjectPtr<GtkWidget> dialog;  // the engine's error dialog, while it may be up
+    std::vector<SignalConnection> connections;
 
-// The shell whose web engine is starting: its web view exists, its page has not loaded yet.
-Shell* starting_shell = nullptr;
+    Shell(const ShellContext& context_, const ShellHooks& hooks_, LogRoute& route)
+        : context(context_),
+          hooks(hooks_),
+          log_route(route),
+          setup{.context = context_,
+                .origin = app_origin(),
+                .secret = {},
+                .opener = hooks_.opener ? hooks_.opener : Opener(&open_with_default_handler),
+                .sandboxed = false,
+                .view = nullptr,
+                .connections = {}}
+    {
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+    // Nothing that points back here may stay behind: the log route, the dialog with its closure,
+    // the signal handlers, the window with its web view.
+    ~Shell()
+    {
+        if (log_route.starting == this) log_route.starting = nullptr;
+        if (dialog != nullptr) gtk_widget_destroy(dialog.get());
+        setup.connections.clear();
+        connections.clear();
+        if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
+    }
+
+    void engine_started()
+    {
+        if (log_route.starting == this) log_route.starting = nullptr;
+    }
+};
 
 void quit_loop()
 {
@@ -71,20 +111,22 @@ void report_engine_failure(Shell& shell)
     shell.diagnostic.clear();
 }
 
-void fail_engine(Shell& shell, std::string diagnostic)
+void fail_engine(Shell& shell, EngineProblem problem, std::string diagnostic)
 {
     shell.failed = true;
-    starting_shell = nullptr;
+    shell.engine_started();
     shell.status = exit_startup_failed;
     shell.diagnostic = std::move(diagnostic);
-    show_engine_error_dialog(shell.setup.opener, [&shell] {
+    // The closure may run only while the shell exists: the shell destroys the dialog as it goes.
+    shell.dialog = share(show_engine_error_dialog(problem, shell.setup.opener, [&shell] {
+        shell.dialog.reset();
         report_engine_failure(shell);
         if (shell.window != nullptr) {
             gtk_widget_destroy(GTK_WIDGET(shell.window));
         } else {
             quit_loop();
         }
-    });
+    }));
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason)
@@ -98,6 +140,16 @@ const char* termination_text(WebKitWebProcessTerminationReason reason)
     }
 }
 
+// A web process that keeps dying while the engine itself runs is most often its files: the cache
+// folder full or not writable. Named when so.
+std::string cache_cause(const ShellContext& context)
+{
+    const GCharPtr folder(g_build_filename(
+        g_get_user_cache_dir(), std::string(context.settings.identity.identifier).c_str(), nullptr));
+    const std::string problem = cache_folder_problem(folder.get());
+    return problem.empty() ? "" : "; " + problem;
+}
+
 // A web process that dies before the page has loaded means the engine cannot run here. Later,
 // the page is reloaded, unless the process keeps dying.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
@@ -109,10 +161,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     shell.terminations.push_back(now);
     const std::string how = std::string("the WebKitGTK web process ") + termination_text(reason);
     if (!shell.loaded) {
-        fail_engine(shell, how + " before the page had loaded");
+        fail_engine(shell, EngineProblem::cannot_start, how + " before the page had loaded");
     } else if (static_cast<int>(shell.terminations.size()) >= crash_limit) {
-        fail_engine(shell, how + "; it ended " + std::to_string(shell.terminations.size()) +
-                               " times within a minute");
+        fail_engine(shell, EngineProblem::stopped_working,
+                    how + "; it ended " + std::to_string(shell.terminations.size()) +
+                        " times within a minute" + cache_cause(shell.context));
     } else {
         engine().webkit_web_view_reload(view);
     }
@@ -121,8 +174,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    static_cast<Shell*>(data)->loaded = true;
-    starting_shell = nullptr;
+    auto& shell = *static_cast<Shell*>(data);
+    shell.loaded = true;
+    shell.engine_started();
 }
 
 std::string log_message(const GLogField* fields, gsize count)
@@ -141,22 +195,49 @@ std::string log_message(const GLogField* fields, gsize count)
 // dialog and the process the start-up failure status, instead of a crash.
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
-    Shell* shell = starting_shell;
+    auto& route = *static_cast<LogRoute*>(data);
+    Shell* shell = route.starting;
     if ((level & G_LOG_LEVEL_ERROR) == 0 || shell == nullptr)
-        return g_log_writer_default(level, fields, count, data);
-    starting_shell = nullptr;
+        return g_log_writer_default(level, fields, count, nullptr);
+    route.starting = nullptr;
     const std::string diagnostic =
         "the WebKitGTK web process could not be started: " + log_message(fields, count);
     // Only the thread of the event loop may show a window.
     if (!shell->failed && g_main_context_is_owner(g_main_context_default())) {
         shell->failed = true;
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        show_engine_error_dialog(shell->setup.opener, [loop] { g_main_loop_quit(loop); });
+        show_engine_error_dialog(EngineProblem::cannot_start, shell->setup.opener,
+                                 [loop] { g_main_loop_quit(loop); });
         g_main_loop_run(loop);
     }
     report(setup_failed, diagnostic);
     // The engine is in no state to be shut down in order.
     _exit(exit_startup_failed);
+}
+
+// The route GLib's writer reads, made and handed to GLib once per process.
+LogRoute& log_route()
+{
+    static LogRoute* const route = [] {
+        auto* made = new LogRoute;  // GLib never gives a writer up, so neither is its data freed
+        g_log_set_writer_func(write_log, made, nullptr);
+        return made;
+    }();
+    return *route;
+}
+
+// The sandbox is wanted wherever it can be had. Where bubblewrap cannot set it up, the page runs
+// without it, with a warning: the page is our own, remote code comes only from pinned files, and
+// refusing to start would leave the user no calculator on systems that switch off the namespaces
+// the sandbox needs.
+bool use_sandbox(SandboxProbe& probe)
+{
+    if (const auto reason = sandbox_unavailable(probe)) {
+        report("warning",
+               "the web engine's sandbox cannot be set up (" + *reason + "); the page runs without it");
+        return false;
+    }
+    return true;
 }
 
 // The event loop's first turn: the window, shown, and then its web view, which starts loading.
@@ -171,19 +252,25 @@ gboolean create_window_and_view(gpointer data)
         quit_loop();
         return G_SOURCE_REMOVE;
     }
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
-    starting_shell = &shell;
+    shell.connections.emplace_back(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
+    shell.log_route.starting = &shell;
 
     // The window is on screen; now the engine, which takes a while to load.
+    SandboxProbe probe = start_sandbox_probe();
     const std::string library =
         shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
     if (!load_web_engine(library.c_str(), error)) {
-        fail_engine(shell, "the WebKitGTK library could not be loaded: " + error);
+        sandbox_unavailable(probe);  // only to end the trial
+        fail_engine(shell, EngineProblem::cannot_start,
+                    "the WebKitGTK library could not be loaded: " + error);
         return G_SOURCE_REMOVE;
     }
+    shell.setup.sandboxed = use_sandbox(probe);
+    spare_full_cache_folder();
     WebKitWebView* view = create_web_view(shell.setup);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    shell.connections.emplace_back(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                                   &shell);
+    shell.connections.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -214,16 +301,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         return exit_startup_failed;
     }
 
-    Shell shell{
-        .context = context,
-        .hooks = hooks,
-        .setup = {.context = context,
-                  .origin = app_origin(),
-                  .secret = {},
-                  .opener = hooks.opener ? hooks.opener : Opener(&open_with_default_handler)},
-        .diagnostic = {},
-        .terminations = {},
-    };
+    Shell shell(context, hooks, log_route());
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
         report(running_failed, proof.error());
@@ -231,17 +309,10 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     }
     shell.setup.secret = std::move(proof.value());
 
-    static const bool log_writer_set = [] {  // GLib takes one writer per process
-        g_log_set_writer_func(write_log, nullptr, nullptr);
-        return true;
-    }();
-    (void)log_writer_set;
     g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
     gtk_main();
-    starting_shell = nullptr;
+    shell.engine_started();
     report_engine_failure(shell);  // when the window was closed before the engine's error dialog
-
-    if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
     return shell.status;
 }
 

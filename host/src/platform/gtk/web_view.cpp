@@ -2,11 +2,14 @@
 // scheme served from the embedded assets), the scripts injected at document start, the message
 // handler of the bridge, and the policies that keep the page in this one window.
 
+#include <glib/gstdio.h>
+
 #include <array>
 #include <string>
 
 #include "core/assets.hpp"
 #include "core/scripts.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -21,23 +24,31 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
     const Response response = resolve_request(
         setup->context.assets, engine().webkit_uri_scheme_request_get_uri(request), setup->origin);
 
-    GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* answer =
-        engine().webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    engine().webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(
+        g_bytes_new(response.body.data(), response.body.size()), &g_bytes_unref);
+    const auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
+    const auto answer = adopt(
+        engine().webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    engine().webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                                   nullptr);
     SoupMessageHeaders* headers = engine().soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const Header& header : response.headers) {
         if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
-            engine().webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+            engine().webkit_uri_scheme_response_set_content_type(answer.get(), header.value.c_str());
         }
         engine().soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     }
-    engine().webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-    engine().webkit_uri_scheme_request_finish_with_response(request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    engine().webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    engine().webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// The profile holds cookies, storage and caches of the page: only the user may look inside.
+// A folder left readable by an earlier run is closed too.
+std::string private_folder(const gchar* parent, const std::string& name)
+{
+    const GCharPtr path(g_build_filename(parent, name.c_str(), nullptr));
+    if (g_mkdir_with_parents(path.get(), 0700) == 0) g_chmod(path.get(), 0700);
+    return path.get();
 }
 
 // The engine keeps its profile in the user's data and cache folders, under the application
@@ -45,14 +56,13 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
 WebKitWebContext* create_web_context(WebViewSetup& setup)
 {
     const std::string identifier(setup.context.settings.identity.identifier);
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = engine().webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
-    g_free(cache_dir);
-    WebKitWebContext* web_context = engine().webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    const std::string data_dir = private_folder(g_get_user_data_dir(), identifier);
+    const std::string cache_dir = private_folder(g_get_user_cache_dir(), identifier);
+    const auto data = adopt(engine().webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    WebKitWebContext* web_context = engine().webkit_web_context_new_with_website_data_manager(data.get());
+    // Before the first web process starts; the shell has checked that the sandbox can be set up.
+    engine().webkit_web_context_set_sandbox_enabled(web_context, setup.sandboxed);
 
     const std::string scheme(app_scheme);
     engine().webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_app_request, &setup,
@@ -133,6 +143,33 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr;
 }
 
+// Only drags that start in the page itself reach the engine. A drop from another program is
+// refused before the engine sees it: the engine would run a dropped javascript: address inside
+// the page without asking the navigation policy, and nothing here uses dropped files.
+bool from_elsewhere(GtkWidget* view, GdkDragContext* drag)
+{
+    return gtk_drag_get_source_widget(drag) != view;
+}
+
+gboolean refuse_foreign_drag_motion(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time, gpointer)
+{
+    if (!from_elsewhere(view, drag)) return FALSE;
+    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean refuse_foreign_drop(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time, gpointer)
+{
+    if (!from_elsewhere(view, drag)) return FALSE;
+    gtk_drag_finish(drag, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void ignore_foreign_drag_leave(GtkWidget* view, GdkDragContext* drag, guint, gpointer)
+{
+    if (from_elsewhere(view, drag)) g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
 // Context menu entries that would open a window, download, or move through history have nothing
 // to do in a one-page application.
 bool is_unwanted(WebKitContextMenuAction action)
@@ -189,27 +226,30 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 WebKitWebView* create_web_view(WebViewSetup& setup)
 {
     const WebViewSettings& options = setup.context.settings.web_view;
-    WebKitWebContext* web_context = create_web_context(setup);
-    WebKitUserContentManager* content = create_user_content(setup);
-    WebKitSettings* settings = engine().webkit_settings_new_with_settings(
+    const auto web_context = adopt(create_web_context(setup));
+    const auto content = adopt(create_user_content(setup));
+    const auto settings = adopt(engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
-        !options.autoplay_without_gesture, nullptr);
-    WebKitWebsitePolicies* policies = engine().webkit_website_policies_new_with_policies(
-        "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
+        !options.autoplay_without_gesture, nullptr));
+    const auto policies = adopt(engine().webkit_website_policies_new_with_policies(
+        "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
+        nullptr));
 
-    auto* view = reinterpret_cast<WebKitWebView*>(
-        g_object_new(engine().webkit_web_view_get_type(), "web-context", web_context, "user-content-manager",
-                     content, "settings", settings, "website-policies", policies, nullptr));
-    g_object_unref(policies);
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(web_context);
+    auto* view = reinterpret_cast<WebKitWebView*>(g_object_new(
+        engine().webkit_web_view_get_type(), "web-context", web_context.get(), "user-content-manager",
+        content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr));
     setup.view = view;
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &setup);
-    g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    const auto connect = [&setup, view](const char* signal, GCallback handler, gpointer data) {
+        setup.connections.emplace_back(view, signal, handler, data);
+    };
+    connect("decide-policy", G_CALLBACK(on_decide_policy), &setup);
+    connect("create", G_CALLBACK(refuse_new_window), nullptr);
+    connect("context-menu", G_CALLBACK(on_context_menu), nullptr);
+    connect("drag-motion", G_CALLBACK(refuse_foreign_drag_motion), nullptr);
+    connect("drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
+    connect("drag-leave", G_CALLBACK(ignore_foreign_drag_leave), nullptr);
     return view;
 }
 

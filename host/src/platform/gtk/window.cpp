@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/placement.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -113,16 +114,15 @@ bool set_icon(GtkWindow* window, const ShellContext& context, std::string& error
         return false;
     }
     // The pixels are constant data that outlives every pixbuf made from them; GdkPixbuf only reads them.
-    GdkPixbuf* icon =
-        gdk_pixbuf_new_from_data(const_cast<guchar*>(context.window_icon_rgba.data()), GDK_COLORSPACE_RGB,
-                                 TRUE, 8, size, size, size * 4, nullptr, nullptr);
+    const auto icon =
+        adopt(gdk_pixbuf_new_from_data(const_cast<guchar*>(context.window_icon_rgba.data()),
+                                       GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4, nullptr, nullptr));
     if (icon == nullptr) {
         error = "the window icon could not be made";
         return false;
     }
-    gtk_window_set_icon(window, icon);
-    gtk_window_set_default_icon(icon);  // for every other window of the program, such as a dialog
-    g_object_unref(icon);
+    gtk_window_set_icon(window, icon.get());
+    gtk_window_set_default_icon(icon.get());  // for every other window of the program, such as a dialog
     return true;
 }
 
