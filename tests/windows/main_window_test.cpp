@@ -6,13 +6,11 @@
 // after windows.h
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string_view>
 #include <vector>
 
-#include "core/settings.hpp"
 #include "core/window_icon.hpp"
 #include "platform/win32/win32_shell.hpp"
+#include "shipped_context.hpp"
 
 namespace {
 
@@ -47,17 +45,9 @@ std::vector<std::uint8_t> rgba_of(HICON icon)
 
 TEST(MainWindow, CarriesTheEmblemAsItsSmallIconAndHasTheFocus)
 {
-    const std::array<std::string_view, 0> no_scripts{};
-    const kestrova::platform::ShellContext context{
-        .settings = kestrova::app_settings(),
-        .assets = kestrova::embedded_assets(),
-        .hook_scripts = no_scripts,
-        .window_icon_rgba = kestrova::window_icon_rgba,
-        .window_icon_size = kestrova::window_icon_size,
-    };
     kestrova::platform::win32::WindowEvents events;
     std::string error;
-    HWND window = kestrova::platform::win32::create_main_window(context, events, error);
+    HWND window = kestrova::platform::win32::create_main_window(kestrova::shipped_context(), events, error);
     ASSERT_NE(window, nullptr) << error;
 
     const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));

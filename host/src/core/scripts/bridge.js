@@ -22,6 +22,34 @@
   var handlers = channelName && window.webkit && window.webkit.messageHandlers;
   var channel = handlers ? handlers[channelName] : undefined;
   var post = channel ? channel.postMessage : undefined;
+  // WebView2 has one script world and a message channel without replies (window.chrome.webview):
+  // the reply envelope comes back as a message of its own, matched to its call by id. Only the top
+  // document gets this copy; a document in a frame gets no bridge at all.
+  var webview = !channel && channelName && window.chrome && window.chrome.webview;
+  if (webview) {
+    if (window.top !== window) return;
+    var postToHost = webview.postMessage, replies = create(null);
+    var dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+    apply(webview.addEventListener, webview, ['message', function (event) {
+      var envelope = apply(dataOf, event, []), id;
+      if (typeof envelope !== 'string') return;
+      try { id = parse(envelope).id; } catch (error) { return; }
+      var answer = replies[id];
+      if (!answer) return;
+      delete replies[id];
+      answer(envelope);
+    }]);
+    channel = webview;
+    // The message is "<proof>\n<id>\n...": the id is its second line.
+    post = function (message) {
+      var start = apply(indexOf, message, ['\n']) + 1;
+      var id = apply(slice, message, [start, apply(indexOf, message, ['\n', start])]);
+      return new PromiseCtor(function (resolve) {
+        replies[id] = resolve;
+        apply(postToHost, webview, [message]);
+      });
+    };
+  }
   var lastId = 0;
   var waiting = create(null);  // page world: calls by id, until their reply event
 

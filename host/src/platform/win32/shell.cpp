@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/bridge_proof.hpp"
 #include "platform/win32/web_view.hpp"
 #include "platform/win32/win32_shell.hpp"
 
@@ -23,6 +24,7 @@ constexpr UINT create_web_view_message = WM_APP + 2;
 
 struct Shell {
     const ShellContext& context;
+    std::string proof;
     Opener opener = &open_with_default_handler;
     HWND window = nullptr;
     win32::WindowEvents events;
@@ -75,6 +77,7 @@ void create_web_view(Shell& shell)
         {.context = shell.context,
          .window = shell.window,
          .opener = shell.opener,
+         .proof = shell.proof,
          .failed = [&shell](const std::string& diagnostic) { fail_engine(shell, diagnostic); }},
         error);
     if (!shell.web_view) fail_engine(shell, error);
@@ -99,7 +102,13 @@ int run(const ShellContext& context)
         return exit_startup_failed;
     }
 
+    auto proof = new_bridge_proof();
+    if (!proof.ok()) {
+        win32::report(running_failed, proof.error());
+        return exit_startup_failed;
+    }
     Shell shell{.context = context,
+                .proof = std::move(proof.value()),
                 .opener = &open_with_default_handler,
                 .window = nullptr,
                 .events = {},

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/assets.hpp"
+#include "core/bridge_protocol.hpp"
+#include "core/scripts.hpp"
 #include "platform/win32/com.hpp"
 
 namespace kestrova::platform::win32 {
@@ -21,16 +23,13 @@ namespace {
 // The runtime version the pinned SDK was built against (the SDK's own target product version).
 constexpr wchar_t target_runtime_version[] = KESTROVA_WEBVIEW2_TARGET_VERSION;
 constexpr wchar_t loader_library[] = L"WebView2Loader.dll";
+// Names the bridge's message channel; on WebView2 it only tells the bridge script that it is the
+// copy that posts (window.chrome.webview is the one channel there is).
+constexpr std::string_view bridge_channel = "webview";
 
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-bool is_on_origin(std::string_view uri)
-{
-    return uri == app_origin ||
-           (uri.starts_with(app_origin) && uri.size() > app_origin.size() && uri[app_origin.size()] == '/');
-}
 
 std::wstring executable_folder()
 {
@@ -104,7 +103,7 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
     const std::string url = take_string(uri);
-    if (!is_on_origin(url)) return S_OK;
+    if (!is_on_origin(url, app_origin)) return S_OK;
     const Response response = resolve_request(web.setup.context.assets, url, app_origin);
 
     std::wstring headers;
@@ -126,7 +125,7 @@ HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
 {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!is_on_origin(take_string(uri))) args->put_Cancel(TRUE);
+    if (!is_on_origin(take_string(uri), app_origin)) args->put_Cancel(TRUE);
     return S_OK;
 }
 
@@ -158,12 +157,45 @@ void listen(Add add, const Handler& handler)
     (void)add(handler.Get(), &token);
 }
 
-// The bridge: the scripts at document creation, and page messages answered by the core.
+// A page message, answered by the core: the engine delivers here only messages of the top document
+// (frames have events of their own, which nothing listens to), with that document's address.
+HRESULT answer_page_message(WebView& web, ICoreWebView2WebMessageReceivedEventArgs* args)
+{
+    LPWSTR text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&text))) {
+        CoTaskMemFree(text);
+        return S_OK;  // the bridge only ever posts text
+    }
+    const std::string message = take_string(text);
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    const std::string address = take_string(source);
+    const BridgeEndpoint endpoint{
+        .proof = web.setup.proof,
+        .origin = app_origin,
+        .window_label = web.setup.context.settings.window.label,
+    };
+    const std::string reply =
+        answer_message(endpoint, {.address = address, .top_frame = true}, message, web.setup.opener);
+    web.view->PostWebMessageAsString(widen(reply).c_str());
+    return S_OK;
+}
+
+// The bridge and the hooks at every document's creation, and page messages answered by the core.
 void install_bridge(WebView& web)
 {
-    for (const std::string_view script : web.setup.context.hook_scripts) {
-        web.view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+    const std::string bridge = channel_bridge_script(bridge_channel, web.setup.proof);
+    web.view->AddScriptToExecuteOnDocumentCreated(widen(bridge).c_str(), nullptr);
+    for (const std::string_view hook : web.setup.context.hook_scripts) {
+        web.view->AddScriptToExecuteOnDocumentCreated(widen(hook).c_str(), nullptr);
     }
+    WebView* self = &web;
+    listen([self](auto* h, auto* t) { return self->view->add_WebMessageReceived(h, t); },
+           make_handler<ICoreWebView2WebMessageReceivedEventHandler,
+                        IID_ICoreWebView2WebMessageReceivedEventHandler>(
+               [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                   return answer_page_message(*self, args);
+               }));
 }
 
 HRESULT configure_view(WebView& web)

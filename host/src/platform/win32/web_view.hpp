@@ -21,6 +21,7 @@ struct WebViewSetup {
     const ShellContext& context;
     HWND window = nullptr;
     Opener opener;
+    std::string proof;  // per launch; carried only by the bridge script of our top document
     // The engine cannot be found, cannot start, or keeps failing: the one-line diagnostic.
     std::function<void(const std::string& diagnostic)> failed;
 };
