@@ -6,8 +6,8 @@ if(TARGET kestrova AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(GNUInstallDirs)
 
   set(KESTROVA_APP_ID "com.varnholt.kestrova")
-  set(KESTROVA_PACKAGING_DIR "${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux")
-  set(KESTROVA_ICON_DIR "${CMAKE_CURRENT_SOURCE_DIR}/icons")
+  set(KESTROVA_PACKAGING_DIR "${KESTROVA_HOST}/packaging/linux")
+  set(KESTROVA_ICON_DIR "${KESTROVA_HOST}/icons")
 
   install(TARGETS kestrova RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   install(FILES "${KESTROVA_PACKAGING_DIR}/${KESTROVA_APP_ID}.desktop"

@@ -4,11 +4,11 @@
 # A cross build runs the decoder of its native tools tree instead.
 if(NOT TARGET kestrova_decode_icon)
   find_package(PNG REQUIRED)
-  add_executable(kestrova_decode_icon tools/decode_icon.cpp)
+  add_executable(kestrova_decode_icon ${KESTROVA_HOST}/tools/decode_icon.cpp)
   target_link_libraries(kestrova_decode_icon PRIVATE PNG::PNG kestrova_warnings)
 endif()
 
-set(KESTROVA_ICON_FILE "${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.ico")
+set(KESTROVA_ICON_FILE "${KESTROVA_HOST}/icons/icon.ico")
 set(KESTROVA_WINDOW_ICON_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/window_icon.cpp")
 add_custom_command(
   OUTPUT "${KESTROVA_WINDOW_ICON_SOURCE}"
@@ -19,5 +19,5 @@ add_custom_command(
   VERBATIM)
 
 add_library(kestrova_window_icon STATIC "${KESTROVA_WINDOW_ICON_SOURCE}")
-target_include_directories(kestrova_window_icon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(kestrova_window_icon PUBLIC ${KESTROVA_HOST}/src)
 target_link_libraries(kestrova_window_icon PRIVATE kestrova_warnings)

@@ -41,9 +41,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${KESTROVA_WINEPREFIX}" WINEDE
 # Tests are listed when CTest runs, so building needs no Wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-if(EXISTS "${KESTROVA_GTEST_SOURCE}/CMakeLists.txt")
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  # It defines GTest::gtest and GTest::gtest_main, as the native package does.
-  add_subdirectory("${KESTROVA_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+if(NOT EXISTS "${KESTROVA_GTEST_SOURCE}/CMakeLists.txt")
+  message(FATAL_ERROR "No GoogleTest sources in ${KESTROVA_GTEST_SOURCE} (Debian package googletest)")
 endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+# It defines GTest::gtest and GTest::gtest_main, as the native package does.
+add_subdirectory("${KESTROVA_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)

@@ -6,7 +6,7 @@ find_program(KESTROVA_MAKENSIS makensis REQUIRED)
 set(KESTROVA_STAGE "${CMAKE_BINARY_DIR}/package")
 set(KESTROVA_INSTALLER "${CMAKE_BINARY_DIR}/kestrova-${PROJECT_VERSION}-setup.exe")
 set(KESTROVA_ZIP "${CMAKE_BINARY_DIR}/kestrova-${PROJECT_VERSION}-win64.zip")
-set(KESTROVA_NSIS_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi")
+set(KESTROVA_NSIS_SCRIPT "${KESTROVA_HOST}/packaging/windows/installer.nsi")
 set(KESTROVA_PACKAGED kestrova.exe WebView2Loader.dll LICENSE.txt WebView2-LICENSE.txt)
 
 add_custom_command(
