@@ -5,6 +5,22 @@
 
 namespace kestrova {
 
+PlacementInput sizes_of(const WindowSettings& window)
+{
+    const auto& max = window.max_inner_size;
+    return {
+        .work_area = {},
+        .scale = 1.0,
+        .frame = {},
+        .inner_width = static_cast<double>(window.inner_size.width),
+        .inner_height = static_cast<double>(window.inner_size.height),
+        .min_width = static_cast<double>(window.min_inner_size.width),
+        .min_height = static_cast<double>(window.min_inner_size.height),
+        .max_width = max ? static_cast<double>(max->width) : 0.0,
+        .max_height = max ? static_cast<double>(max->height) : 0.0,
+    };
+}
+
 Placement initial_placement(const PlacementInput& input)
 {
     double width = std::max(input.inner_width, input.min_width);

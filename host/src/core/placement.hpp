@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings.hpp"
+
 namespace kestrova {
 
 struct Rect {
@@ -36,6 +38,10 @@ struct Placement {
     double width = 0;  // inner size in logical pixels
     double height = 0;
 };
+
+// The window's sizes from its settings, in logical pixels; the shell adds the primary monitor's
+// work area, its scale and the frame.
+PlacementInput sizes_of(const WindowSettings& window);
 
 // Centres the window's outer rectangle in the work area; never shrinks or moves it to fit.
 Placement initial_placement(const PlacementInput& input);

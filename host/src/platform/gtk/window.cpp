@@ -162,17 +162,7 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
     }
     gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
 
-    PlacementInput input{
-        .work_area = {},
-        .scale = 1.0,
-        .frame = {},
-        .inner_width = static_cast<double>(settings.inner_size.width),
-        .inner_height = static_cast<double>(settings.inner_size.height),
-        .min_width = static_cast<double>(settings.min_inner_size.width),
-        .min_height = static_cast<double>(settings.min_inner_size.height),
-        .max_width = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->width) : 0.0,
-        .max_height = settings.max_inner_size ? static_cast<double>(settings.max_inner_size->height) : 0.0,
-    };
+    PlacementInput input = sizes_of(settings);
     GdkMonitor* monitor = primary_monitor(display);
     const FrameMetrics frame = frame_answer(display, question);
     if (monitor != nullptr) {

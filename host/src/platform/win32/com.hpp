@@ -18,10 +18,14 @@ namespace kestrova::platform::win32 {
 
 using Microsoft::WRL::ComPtr;
 
-template <class Interface, const IID& iid, class... Args>
-class Handler final : public Interface {
+// IUnknown for one interface: a reference count, deleted with its last reference.
+template <class Interface, const IID& iid>
+class ComObject : public Interface {
    public:
-    explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
+    ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+    virtual ~ComObject() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override
     {
@@ -40,11 +44,19 @@ class Handler final : public Interface {
         if (left == 0) delete this;
         return left;
     }
+
+   private:
+    std::atomic<ULONG> references_{1};
+};
+
+template <class Interface, const IID& iid, class... Args>
+class Handler final : public ComObject<Interface, iid> {
+   public:
+    explicit Handler(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
    private:
     std::function<HRESULT(Args...)> function_;
-    std::atomic<ULONG> references_{1};
 };
 
 template <class Method>
@@ -77,29 +89,12 @@ inline HRESULT copy_to_com(const std::wstring& text, LPWSTR* out)
 
 // The options the engine environment is created with: the engine's start arguments and the
 // runtime version this program was built against; everything else at the engine's default.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
    public:
     EnvironmentOptions(std::wstring arguments, std::wstring target_version)
         : arguments_(std::move(arguments)), target_version_(std::move(target_version))
     {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override
-    {
-        if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
@@ -142,7 +137,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     std::wstring target_version_;
     std::wstring language_;
     BOOL single_sign_on_ = FALSE;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace kestrova::platform::win32

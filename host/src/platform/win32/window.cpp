@@ -136,17 +136,7 @@ HICON icon_from_rgba(const ShellContext& context)
 
 PlacementInput placement_input(const WindowSettings& settings)
 {
-    PlacementInput input{
-        .work_area = {},
-        .scale = 1.0,
-        .frame = {},
-        .inner_width = static_cast<double>(settings.inner_size.width),
-        .inner_height = static_cast<double>(settings.inner_size.height),
-        .min_width = static_cast<double>(settings.min_inner_size.width),
-        .min_height = static_cast<double>(settings.min_inner_size.height),
-        .max_width = 0,
-        .max_height = 0,
-    };
+    PlacementInput input = sizes_of(settings);
     HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
