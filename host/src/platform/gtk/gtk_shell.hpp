@@ -65,6 +65,11 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
+// Gives up on other origins that keep the document from showing for this long: they are blocked
+// and the page loaded again (remote_waits.cpp).
+inline constexpr guint remote_wait_limit_ms = 2500;
+void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
+
 // The bridge's document-start script: defines the internal call function on `window`.
 std::string bridge_script(std::string_view handler_name, std::string_view invoke_name,
                           std::string_view secret);

@@ -201,6 +201,7 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &setup);
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    bound_remote_waits(view, setup);
     return view;
 }
 
