@@ -1,11 +1,18 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] -- program [args...]
+//   measure [--painted] [--settled] [--idle <s>] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
+// With --settled, also "settled=<s>": seconds to the screen's last change before it has been still
+// for two seconds, seen through the X damage extension; it needs no help from the program, so it
+// times programs that cannot report their own painting (and the others alike). With --idle, also
+// "idle_focused=<%> idle_unfocused=<%>": the CPU time of that process tree over <s> seconds of nothing
+// happening, as a percentage of one core, first with the program's window focused, then with the focus on a
+// window of our own.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +104,50 @@ std::vector<pid_t> tree(pid_t root)
     return all;
 }
 
+// User and system time of one process so far, in clock ticks.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    rest >> utime >> stime;
+    return utime + stime;
+}
+
+// Percentage of one core that the process tree of `root` uses over `seconds`.
+double idle_cpu_percent(pid_t root, double seconds)
+{
+    const auto total = [root] {
+        long long sum = 0;
+        for (const pid_t p : tree(root)) sum += cpu_ticks(p);
+        return sum;
+    };
+    const long long before = total();
+    const long long start = now_ns();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long long ticks = total() - before;
+    const double elapsed = static_cast<double>(now_ns() - start) / 1e9;
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+}
+
+// Maps a small window of our own and gives it the keyboard focus, as a user switching to another
+// program would.
+void take_focus(Display* display)
+{
+    const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+    XMapRaised(display, own);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XSetInputFocus(display, own, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
 long pss_kib(pid_t pid)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -110,16 +162,22 @@ long pss_kib(pid_t pid)
 int main(int argc, char** argv)
 {
     bool wait_painted = false;
+    bool wait_settled = false;
+    double idle_seconds = 0;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
+        if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
+        if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
+            idle_seconds = std::atof(argv[++first]);
         if (std::strcmp(argv[first], "--") == 0) {
             ++first;
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--painted] -- program [args...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--painted] [--settled] [--idle <s>] -- program [args...]\n",
+                     argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -128,6 +186,14 @@ int main(int argc, char** argv)
         return 1;
     }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    int damage_event = 0;
+    int damage_error = 0;
+    if (wait_settled && !XDamageQueryExtension(display, &damage_event, &damage_error)) {
+        std::fprintf(stderr, "no X damage extension\n");
+        return 1;
+    }
+    const Damage damage =
+        wait_settled ? XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty) : 0;
     XSync(display, False);
 
     int out[2];
@@ -146,9 +212,11 @@ int main(int argc, char** argv)
 
     std::optional<long long> mapped;
     std::optional<long long> painted;
+    std::optional<long long> changed;  // the screen's last change so far
+    const auto settled = [&] { return mapped && changed && now_ns() - start - *changed >= 2000000000LL; };
     std::string output;
     const long long deadline = start + 120LL * 1000000000LL;
-    while ((!mapped || (wait_painted && !painted)) && now_ns() < deadline) {
+    while ((!mapped || (wait_painted && !painted) || (wait_settled && !settled())) && now_ns() < deadline) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
         poll(fds, 2, XPending(display) > 0 ? 0 : 100);
         while (XPending(display) > 0) {
@@ -156,6 +224,10 @@ int main(int argc, char** argv)
             XNextEvent(display, &event);
             if (!mapped && event.type == MapNotify && belongs_to(display, event.xmap.window, pid)) {
                 mapped = now_ns() - start;
+            }
+            if (wait_settled && event.type == damage_event + XDamageNotify) {
+                changed = now_ns() - start;
+                XDamageSubtract(display, damage, 0, 0);
             }
         }
         if (fds[1].revents & POLLIN) {
@@ -175,6 +247,16 @@ int main(int argc, char** argv)
     long total = 0;
     const std::vector<pid_t> processes = tree(pid);
     for (const pid_t p : processes) total += pss_kib(p);
+    std::string idle;
+    if (idle_seconds > 0 && mapped) {
+        // Let the start-up work settle before calling anything idle.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double focused = idle_cpu_percent(pid, idle_seconds);
+        take_focus(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double unfocused = idle_cpu_percent(pid, idle_seconds);
+        idle = " idle_focused=" + std::to_string(focused) + " idle_unfocused=" + std::to_string(unfocused);
+    }
     for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGTERM);
     waitpid(pid, nullptr, 0);
     XCloseDisplay(display);
@@ -182,7 +264,8 @@ int main(int argc, char** argv)
     const auto seconds = [](const std::optional<long long>& ns) {
         return ns ? std::to_string(static_cast<double>(*ns) / 1e9) : std::string("-");
     };
-    std::printf("mapped=%s painted=%s pss_kib=%ld\n", seconds(mapped).c_str(), seconds(painted).c_str(),
-                total);
+    if (wait_settled) idle = " settled=" + seconds(changed) + idle;
+    std::printf("mapped=%s painted=%s pss_kib=%ld%s\n", seconds(mapped).c_str(), seconds(painted).c_str(),
+                total, idle.c_str());
     return mapped && (!wait_painted || painted) ? 0 : 1;
 }

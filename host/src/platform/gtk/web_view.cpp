@@ -182,10 +182,15 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     const WebViewSettings& options = setup.context.settings.web_view;
     WebKitWebContext* web_context = create_web_context(setup);
     WebKitUserContentManager* content = create_user_content(setup);
+    // The page is drawn without the engine's accelerated compositing. Measured without a GPU
+    // (software GL), the process tree then takes about two thirds of the memory and the results
+    // show sooner (bench/window/run has both rows); one page with a chart and two small
+    // animations has little to gain from compositing on a GPU either.
     WebKitSettings* settings = engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
-        !options.autoplay_without_gesture, nullptr);
+        !options.autoplay_without_gesture, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     WebKitWebsitePolicies* policies = engine().webkit_website_policies_new_with_policies(
         "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr);
 
