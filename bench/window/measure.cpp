@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,10 +144,42 @@ void take_focus(Display* display)
 {
     const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
     XMapRaised(display, own);
-    XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Focus can only go to a window the server shows, which takes the window manager a moment.
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 100; ++i) {
+        XSync(display, False);
+        if (XGetWindowAttributes(display, own, &attributes) && attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     XSetInputFocus(display, own, RevertToParent, CurrentTime);
     XSync(display, False);
+}
+
+// Whether the middle of `window` shows more than one colour: a blank window shows one, a page with
+// text many.
+bool shows_content(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const int width = std::min(400, attributes.width);
+    const int height = std::min(300, attributes.height);
+    XImage* image =
+        XGetImage(display, window, (attributes.width - width) / 2, (attributes.height - height) / 2,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; y += 2) {
+        for (int x = 0; x < width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return varied;
+}
+
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;  // a window that went away meanwhile; the figures say what was seen
 }
 
 long pss_kib(pid_t pid)
@@ -185,6 +219,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    XSetErrorHandler(ignore_x_error);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     int damage_event = 0;
     int damage_error = 0;
@@ -213,7 +248,12 @@ int main(int argc, char** argv)
     std::optional<long long> mapped;
     std::optional<long long> painted;
     std::optional<long long> changed;  // the screen's last change so far
-    const auto settled = [&] { return mapped && changed && now_ns() - start - *changed >= 2000000000LL; };
+    Window shown = 0;                  // the program's window (or the window manager's frame of it)
+    // Still for two seconds, and not blank: a start can leave the window blank for longer than that.
+    const auto settled = [&] {
+        return mapped && changed && now_ns() - start - *changed >= 2000000000LL &&
+               shows_content(display, shown);
+    };
     std::string output;
     const long long deadline = start + 120LL * 1000000000LL;
     while ((!mapped || (wait_painted && !painted) || (wait_settled && !settled())) && now_ns() < deadline) {
@@ -224,6 +264,7 @@ int main(int argc, char** argv)
             XNextEvent(display, &event);
             if (!mapped && event.type == MapNotify && belongs_to(display, event.xmap.window, pid)) {
                 mapped = now_ns() - start;
+                shown = event.xmap.window;
             }
             if (wait_settled && event.type == damage_event + XDamageNotify) {
                 changed = now_ns() - start;
