@@ -4,7 +4,7 @@
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
 // With --settled, also "settled=<s>": seconds to the screen's last change before it has been still
-// for two seconds, seen through the X damage extension; it needs no help from the program, so it
+// for three seconds, seen through the X damage extension; it needs no help from the program, so it
 // times programs that cannot report their own painting (and the others alike). With --idle, also
 // "idle_focused=<%> idle_unfocused=<%>": the CPU time of that process tree over <s> seconds of nothing
 // happening, as a percentage of one core, first with the program's window focused, then with the focus on a
@@ -249,9 +249,9 @@ int main(int argc, char** argv)
     std::optional<long long> painted;
     std::optional<long long> changed;  // the screen's last change so far
     Window shown = 0;                  // the program's window (or the window manager's frame of it)
-    // Still for two seconds, and not blank: a start can leave the window blank for longer than that.
+    // Still for three seconds, and not blank: a start can leave the window blank for longer than that.
     const auto settled = [&] {
-        return mapped && changed && now_ns() - start - *changed >= 2000000000LL &&
+        return mapped && changed && now_ns() - start - *changed >= 3000000000LL &&
                shows_content(display, shown);
     };
     std::string output;
