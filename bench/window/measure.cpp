@@ -62,21 +62,38 @@ std::optional<pid_t> window_pid(Display* display, Window window)
     return pid;
 }
 
-// Whether `window` or a window inside it (a window manager's frame holds the client) is `pid`'s.
-bool belongs_to(Display* display, Window window, pid_t pid, int depth = 0)
+// `window` or the window inside it (a window manager's frame holds the client) that is `pid`'s;
+// 0 when there is none.
+Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
 {
-    if (window_pid(display, window) == pid) return true;
-    if (depth == 3) return false;
+    if (window_pid(display, window) == pid) return window;
+    if (depth == 3) return 0;
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = belongs_to(display, children[i], pid, depth + 1);
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = client_of(display, children[i], pid, depth + 1);
     if (children != nullptr) XFree(children);
     return found;
+}
+
+// Whether a change of the screen touches `window` (a change of the window manager's frame, such
+// as a new title, does not count).
+bool touches(Display* display, Window window, const XRectangle& area)
+{
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    return area.x < x + attributes.width && x < area.x + area.width && area.y < y + attributes.height &&
+           y < area.y + area.height;
 }
 
 std::vector<pid_t> children_of(pid_t parent)
@@ -248,7 +265,7 @@ int main(int argc, char** argv)
     std::optional<long long> mapped;
     std::optional<long long> painted;
     std::optional<long long> changed;  // the screen's last change so far
-    Window shown = 0;                  // the program's window (or the window manager's frame of it)
+    Window shown = 0;                  // the program's window
     // Still for three seconds, and not blank: a start can leave the window blank for longer than that.
     const auto settled = [&] {
         return mapped && changed && now_ns() - start - *changed >= 3000000000LL &&
@@ -262,12 +279,13 @@ int main(int argc, char** argv)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (!mapped && event.type == MapNotify && belongs_to(display, event.xmap.window, pid)) {
-                mapped = now_ns() - start;
-                shown = event.xmap.window;
+            if (!mapped && event.type == MapNotify) {
+                shown = client_of(display, event.xmap.window, pid);
+                if (shown != 0) mapped = now_ns() - start;
             }
             if (wait_settled && event.type == damage_event + XDamageNotify) {
-                changed = now_ns() - start;
+                const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                if (shown == 0 || touches(display, shown, notify.area)) changed = now_ns() - start;
                 XDamageSubtract(display, damage, 0, 0);
             }
         }
