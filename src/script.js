@@ -360,3 +360,45 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
         },
     });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Gold button pulse
+
+// The two gold buttons pulse forever, and every frame of that costs the engine a repaint. They
+// pulse only while someone can see them: on screen, in a focused window, in a visible document.
+// Reduced motion is the style sheet's business (it removes the pulse altogether).
+(() => {
+    const buttons = Array.from(document.querySelectorAll('.btn-gold, .btn-gold-dark'));
+    const onScreen = new Set();
+    let windowFocused = document.hasFocus();
+
+    function updatePulse() {
+        const seen = windowFocused && !document.hidden;
+        for (const button of buttons) {
+            button.style.animationPlayState = seen && onScreen.has(button) ? '' : 'paused';
+        }
+    }
+
+    const observer = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+            if (entry.isIntersecting) {
+                onScreen.add(entry.target);
+            } else {
+                onScreen.delete(entry.target);
+            }
+        }
+        updatePulse();
+    });
+    buttons.forEach((button) => observer.observe(button));
+
+    window.addEventListener('focus', () => {
+        windowFocused = true;
+        updatePulse();
+    });
+    window.addEventListener('blur', () => {
+        windowFocused = false;
+        updatePulse();
+    });
+    document.addEventListener('visibilitychange', updatePulse);
+    updatePulse();
+})();

@@ -1,9 +1,19 @@
 // Kestrova's own window shell with the shipped context, plus one measuring hook kept out of the
 // product: prints "painted <CLOCK_MONOTONIC ns>" once the page shows its default results and they
 // have been painted.
+//   app_probe [--acceleration on-demand|always|never] [--show-pulse] [--timeline]
+// overrides the engine's hardware-acceleration policy, to compare rendering paths; --show-pulse
+// scrolls the light gold button into view once painted, so that idle figures include its pulse;
+// --timeline writes the steps of this start to the standard error stream, in milliseconds since
+// the process started, the shell's and the page's own.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/gtk/gtk_shell.hpp"
 #include "shipped_context.hpp"
@@ -22,6 +32,62 @@ constexpr const char* results_painted = R"JS(
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 )JS";
 
+bool show_pulse = false;
+bool timeline = false;
+
+// The page's own steps, as lines of "<ms since the process started> <step>".
+constexpr const char* page_steps = R"JS(
+  const base = performance.timeOrigin - processStart;
+  const steps = [];
+  const add = (name, t) => { if (t > 0) steps.push([base + t, name]); };
+  const nav = performance.getEntriesByType('navigation')[0];
+  if (nav) {
+    add('document requested', nav.fetchStart);
+    add('document received', nav.responseEnd);
+    add('document parsed (interactive)', nav.domInteractive);
+    add('DOMContentLoaded done', nav.domContentLoadedEventEnd);
+    add('load event done', nav.loadEventEnd);
+  }
+  for (const entry of performance.getEntriesByType('paint')) add(entry.name, entry.startTime);
+  for (const entry of performance.getEntriesByType('resource'))
+    add('got ' + entry.name.replace(/^.*\/\/[^/]*\//, '') + (entry.transferSize === 0 && entry.responseEnd - entry.startTime < 1 ? ' (failed or cached)' : ''), entry.responseEnd);
+  steps.sort((a, b) => a[0] - b[0]);
+  return steps.map(([t, name]) => t.toFixed(0).padStart(6) + ' ms  page: ' + name).join('\n');
+)JS";
+
+// Milliseconds since this process started (to the kernel's 10 ms clock tick of the start).
+double since_start_ms()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 21; ++i) rest >> field;  // field 22 is the start time
+    long long start_ticks = 0;
+    rest >> start_ticks;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 -
+           static_cast<double>(start_ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void step(const char* what)
+{
+    if (timeline) std::fprintf(stderr, "%6.0f ms  shell: %s\n", since_start_ms(), what);
+}
+
+void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value == nullptr) return;
+    gchar* text = jsc_value_to_string(value);
+    std::fprintf(stderr, "%s\n", text);
+    g_free(text);
+    g_object_unref(value);
+}
+
 void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
@@ -37,10 +103,32 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     g_object_unref(value);
+    step("results painted (two frames after they show)");
+    if (timeline) {
+        timespec now_real{};
+        clock_gettime(CLOCK_REALTIME, &now_real);
+        const double process_start = static_cast<double>(now_real.tv_sec) * 1e3 +
+                                     static_cast<double>(now_real.tv_nsec) / 1e6 - since_start_ms();
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "processStart", "d", process_start);
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_steps, -1,
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                       nullptr, page_steps_done, nullptr);
+    }
+    if (show_pulse) {
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(view), "document.querySelector('.btn-gold').scrollIntoView({block: 'center'})",
+            -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    step(event == WEBKIT_LOAD_STARTED     ? "load started"
+         : event == WEBKIT_LOAD_COMMITTED ? "load committed (first bytes of the document)"
+         : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                          : "load redirected");
     if (event != WEBKIT_LOAD_COMMITTED) return;
     webkit_web_view_call_async_javascript_function(view, results_painted, -1, nullptr, nullptr, nullptr,
                                                    nullptr, painted, nullptr);
@@ -48,14 +136,32 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    return kestrova::platform::gtk::run_shell(kestrova::shipped_context(),
-                                              {.opener = {},
-                                               .web_view_created =
-                                                   [](GtkWindow*, WebKitWebView* view) {
-                                                       g_signal_connect(view, "load-changed",
-                                                                        G_CALLBACK(on_load_changed), nullptr);
-                                                   },
-                                               .web_engine_library = {}});
+    static int acceleration = -1;  // keep the shell's choice
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--show-pulse") == 0) show_pulse = true;
+        if (std::strcmp(argv[i], "--timeline") == 0) timeline = true;
+        if (std::strcmp(argv[i], "--acceleration") == 0 && i + 1 < argc) {
+            const std::string_view policy = argv[++i];
+            acceleration = policy == "always"  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                           : policy == "never" ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+        }
+    }
+    step("main entered");
+    return kestrova::platform::gtk::run_shell(
+        kestrova::shipped_context(),
+        {.opener = {},
+         .web_view_created =
+             [](GtkWindow*, WebKitWebView* view) {
+                 step("window shown, engine loaded, web view created");
+                 if (acceleration >= 0) {
+                     webkit_settings_set_hardware_acceleration_policy(
+                         webkit_web_view_get_settings(view),
+                         static_cast<WebKitHardwareAccelerationPolicy>(acceleration));
+                 }
+                 g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+             },
+         .web_engine_library = {}});
 }

@@ -1,11 +1,19 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] -- program [args...]
+//   measure [--painted] [--settled] [--idle <s>] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
+// With --settled, also "settled=<s>": seconds to the screen's last change before it has been still
+// for three seconds, seen through the X damage extension; it needs no help from the program, so it
+// times programs that cannot report their own painting (and the others alike). With --idle, also
+// "idle_focused=<%> idle_unfocused=<%>": the CPU time of that process tree over <s> seconds of nothing
+// happening, as a percentage of one core, first with the program's window focused, then with the focus on a
+// window of our own.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,7 +22,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,21 +62,38 @@ std::optional<pid_t> window_pid(Display* display, Window window)
     return pid;
 }
 
-// Whether `window` or a window inside it (a window manager's frame holds the client) is `pid`'s.
-bool belongs_to(Display* display, Window window, pid_t pid, int depth = 0)
+// `window` or the window inside it (a window manager's frame holds the client) that is `pid`'s;
+// 0 when there is none.
+Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
 {
-    if (window_pid(display, window) == pid) return true;
-    if (depth == 3) return false;
+    if (window_pid(display, window) == pid) return window;
+    if (depth == 3) return 0;
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i)
-        found = belongs_to(display, children[i], pid, depth + 1);
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = client_of(display, children[i], pid, depth + 1);
     if (children != nullptr) XFree(children);
     return found;
+}
+
+// Whether a change of the screen touches `window` (a change of the window manager's frame, such
+// as a new title, does not count).
+bool touches(Display* display, Window window, const XRectangle& area)
+{
+    XWindowAttributes attributes{};
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    return area.x < x + attributes.width && x < area.x + area.width && area.y < y + attributes.height &&
+           y < area.y + area.height;
 }
 
 std::vector<pid_t> children_of(pid_t parent)
@@ -96,6 +123,82 @@ std::vector<pid_t> tree(pid_t root)
     return all;
 }
 
+// User and system time of one process so far, in clock ticks.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    rest >> utime >> stime;
+    return utime + stime;
+}
+
+// Percentage of one core that the process tree of `root` uses over `seconds`.
+double idle_cpu_percent(pid_t root, double seconds)
+{
+    const auto total = [root] {
+        long long sum = 0;
+        for (const pid_t p : tree(root)) sum += cpu_ticks(p);
+        return sum;
+    };
+    const long long before = total();
+    const long long start = now_ns();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long long ticks = total() - before;
+    const double elapsed = static_cast<double>(now_ns() - start) / 1e9;
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+}
+
+// Maps a small window of our own and gives it the keyboard focus, as a user switching to another
+// program would.
+void take_focus(Display* display)
+{
+    const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+    XMapRaised(display, own);
+    // Focus can only go to a window the server shows, which takes the window manager a moment.
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 100; ++i) {
+        XSync(display, False);
+        if (XGetWindowAttributes(display, own, &attributes) && attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetInputFocus(display, own, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
+// Whether the middle of `window` shows more than one colour: a blank window shows one, a page with
+// text many.
+bool shows_content(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    const int width = std::min(400, attributes.width);
+    const int height = std::min(300, attributes.height);
+    XImage* image =
+        XGetImage(display, window, (attributes.width - width) / 2, (attributes.height - height) / 2,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; y += 2) {
+        for (int x = 0; x < width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return varied;
+}
+
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;  // a window that went away meanwhile; the figures say what was seen
+}
+
 long pss_kib(pid_t pid)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -110,16 +213,22 @@ long pss_kib(pid_t pid)
 int main(int argc, char** argv)
 {
     bool wait_painted = false;
+    bool wait_settled = false;
+    double idle_seconds = 0;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
+        if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
+        if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
+            idle_seconds = std::atof(argv[++first]);
         if (std::strcmp(argv[first], "--") == 0) {
             ++first;
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--painted] -- program [args...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--painted] [--settled] [--idle <s>] -- program [args...]\n",
+                     argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -127,7 +236,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    XSetErrorHandler(ignore_x_error);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    int damage_event = 0;
+    int damage_error = 0;
+    if (wait_settled && !XDamageQueryExtension(display, &damage_event, &damage_error)) {
+        std::fprintf(stderr, "no X damage extension\n");
+        return 1;
+    }
+    const Damage damage =
+        wait_settled ? XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty) : 0;
     XSync(display, False);
 
     int out[2];
@@ -146,16 +264,29 @@ int main(int argc, char** argv)
 
     std::optional<long long> mapped;
     std::optional<long long> painted;
+    std::optional<long long> changed;  // the screen's last change so far
+    Window shown = 0;                  // the program's window
+    // Still for three seconds, and not blank: a start can leave the window blank for longer than that.
+    const auto settled = [&] {
+        return mapped && changed && now_ns() - start - *changed >= 3000000000LL &&
+               shows_content(display, shown);
+    };
     std::string output;
     const long long deadline = start + 120LL * 1000000000LL;
-    while ((!mapped || (wait_painted && !painted)) && now_ns() < deadline) {
+    while ((!mapped || (wait_painted && !painted) || (wait_settled && !settled())) && now_ns() < deadline) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
         poll(fds, 2, XPending(display) > 0 ? 0 : 100);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (!mapped && event.type == MapNotify && belongs_to(display, event.xmap.window, pid)) {
-                mapped = now_ns() - start;
+            if (!mapped && event.type == MapNotify) {
+                shown = client_of(display, event.xmap.window, pid);
+                if (shown != 0) mapped = now_ns() - start;
+            }
+            if (wait_settled && event.type == damage_event + XDamageNotify) {
+                const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                if (shown == 0 || touches(display, shown, notify.area)) changed = now_ns() - start;
+                XDamageSubtract(display, damage, 0, 0);
             }
         }
         if (fds[1].revents & POLLIN) {
@@ -175,6 +306,16 @@ int main(int argc, char** argv)
     long total = 0;
     const std::vector<pid_t> processes = tree(pid);
     for (const pid_t p : processes) total += pss_kib(p);
+    std::string idle;
+    if (idle_seconds > 0 && mapped) {
+        // Let the start-up work settle before calling anything idle.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double focused = idle_cpu_percent(pid, idle_seconds);
+        take_focus(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double unfocused = idle_cpu_percent(pid, idle_seconds);
+        idle = " idle_focused=" + std::to_string(focused) + " idle_unfocused=" + std::to_string(unfocused);
+    }
     for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGTERM);
     waitpid(pid, nullptr, 0);
     XCloseDisplay(display);
@@ -182,7 +323,8 @@ int main(int argc, char** argv)
     const auto seconds = [](const std::optional<long long>& ns) {
         return ns ? std::to_string(static_cast<double>(*ns) / 1e9) : std::string("-");
     };
-    std::printf("mapped=%s painted=%s pss_kib=%ld\n", seconds(mapped).c_str(), seconds(painted).c_str(),
-                total);
+    if (wait_settled) idle = " settled=" + seconds(changed) + idle;
+    std::printf("mapped=%s painted=%s pss_kib=%ld%s\n", seconds(mapped).c_str(), seconds(painted).c_str(),
+                total, idle.c_str());
     return mapped && (!wait_painted || painted) ? 0 : 1;
 }

@@ -146,7 +146,11 @@ describe('at the window size, 1200 x 900', () => {
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
-                animation: '4s ease-in-out infinite goldPulse',
+                // The play state is the page script's (paused while out of view).
+                animationName: 'goldPulse',
+                animationDuration: '4s',
+                animationTimingFunction: 'ease-in-out',
+                animationIterationCount: 'infinite',
             },
         ],
         [
@@ -182,7 +186,11 @@ describe('at the window size, 1200 x 900', () => {
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
-                animation: '3s ease-in-out infinite goldPulse',
+                // The play state is the page script's (paused while out of view).
+                animationName: 'goldPulse',
+                animationDuration: '3s',
+                animationTimingFunction: 'ease-in-out',
+                animationIterationCount: 'infinite',
             },
         ],
         [
@@ -277,6 +285,8 @@ describe('at the window size, 1200 x 900', () => {
                 }, selector);
             const button = page.locator(selector);
             await button.scrollIntoViewIfNeeded();
+            // The pulse starts once the page sees the button on screen.
+            await page.waitForFunction((sel) => document.querySelector(sel).getAnimations()[0]?.playState === 'running', selector);
             assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, shine: -1, pulse: 'running' });
 
             await button.hover();

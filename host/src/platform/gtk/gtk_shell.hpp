@@ -98,6 +98,11 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
+// Gives up on other origins that keep the document from showing for this long: they are blocked
+// and the page loaded again (remote_waits.cpp).
+inline constexpr guint remote_wait_limit_ms = 2500;
+void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
+
 // Handles one message from the page: hands it to the core with its sender and returns the core's
 // reply envelope to the page.
 void answer_bridge_message(const WebViewSetup& setup, JSCValue* message, WebKitScriptMessageReply* reply);

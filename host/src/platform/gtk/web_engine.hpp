@@ -41,9 +41,15 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_uri_scheme_response_set_content_type)                            \
     X(webkit_uri_scheme_response_set_http_headers)                            \
     X(webkit_uri_scheme_response_set_status)                                  \
+    X(webkit_user_content_filter_store_new)                                   \
+    X(webkit_user_content_filter_store_save)                                  \
+    X(webkit_user_content_filter_store_save_finish)                           \
+    X(webkit_user_content_filter_unref)                                       \
+    X(webkit_user_content_manager_add_filter)                                 \
     X(webkit_user_content_manager_add_script)                                 \
     X(webkit_user_content_manager_new)                                        \
     X(webkit_user_content_manager_register_script_message_handler_with_reply) \
+    X(webkit_user_content_manager_remove_all_filters)                         \
     X(webkit_user_script_new)                                                 \
     X(webkit_user_script_new_for_world)                                       \
     X(webkit_user_script_unref)                                               \
@@ -51,8 +57,11 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_web_context_new_with_website_data_manager)                       \
     X(webkit_web_context_register_uri_scheme)                                 \
     X(webkit_web_context_set_sandbox_enabled)                                 \
+    X(webkit_web_view_evaluate_javascript)                                    \
+    X(webkit_web_view_evaluate_javascript_finish)                             \
     X(webkit_web_view_get_type)                                               \
     X(webkit_web_view_get_uri)                                                \
+    X(webkit_web_view_get_user_content_manager)                               \
     X(webkit_web_view_load_uri)                                               \
     X(webkit_web_view_reload)                                                 \
     X(webkit_website_data_manager_new)                                        \

@@ -228,10 +228,15 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     const WebViewSettings& options = setup.context.settings.web_view;
     const auto web_context = adopt(create_web_context(setup));
     const auto content = adopt(create_user_content(setup));
+    // The page is drawn without the engine's accelerated compositing. Measured without a GPU
+    // (software GL), the process tree then takes about two thirds of the memory and the results
+    // show sooner (bench/window/run has both rows); one page with a chart and two small
+    // animations has little to gain from compositing on a GPU either.
     const auto settings = adopt(engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
-        !options.autoplay_without_gesture, nullptr));
+        !options.autoplay_without_gesture, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
     const auto policies = adopt(engine().webkit_website_policies_new_with_policies(
         "autoplay", options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
         nullptr));
@@ -250,6 +255,7 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     connect("drag-motion", G_CALLBACK(refuse_foreign_drag_motion), nullptr);
     connect("drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
     connect("drag-leave", G_CALLBACK(ignore_foreign_drag_leave), nullptr);
+    bound_remote_waits(view, setup);
     return view;
 }
 
