@@ -143,7 +143,6 @@ int main(int argc, char** argv)
         return 1;
     }
     window_test::session.server = &server;
-    window_test::ShippedContext shipped;
     platform::gtk::ShellHooks hooks{
         .opener = {},
         .web_view_created =
@@ -194,7 +193,7 @@ int main(int argc, char** argv)
             },
         .web_engine_library = {},
     };
-    const int shell_status = platform::gtk::run_shell(shipped.context, hooks);
+    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
     if (shell_status != exit_closed) {
         std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
         return 1;

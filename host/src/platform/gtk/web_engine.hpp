@@ -20,6 +20,7 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(jsc_value_get_context)                                                  \
     X(jsc_value_is_string)                                                    \
     X(jsc_value_new_string_from_bytes)                                        \
+    X(jsc_value_to_string)                                                    \
     X(jsc_value_to_string_as_bytes)                                           \
     X(soup_message_headers_append)                                            \
     X(soup_message_headers_new)                                               \
