@@ -13,4 +13,30 @@ Error invalid_args(std::string_view argument, std::string_view command, std::str
     return Error{std::move(text)};
 }
 
+std::string describe_value(ValueKind kind, std::string_view spelling)
+{
+    switch (kind) {
+        case ValueKind::null:
+            return "null";
+        case ValueKind::boolean:
+            return "boolean " + std::string(spelling);
+        case ValueKind::string:
+            return "string " + std::string(spelling);
+        case ValueKind::array:
+            return "array";
+        case ValueKind::object:
+            return "object";
+        case ValueKind::integer:
+            return "integer " + std::string(spelling);
+        case ValueKind::fraction:
+            break;
+    }
+    return "floating-point number " + std::string(spelling);
+}
+
+std::string invalid_type(ValueKind kind, std::string_view spelling, std::string_view expected)
+{
+    return "invalid type: " + describe_value(kind, spelling) + ", expected " + std::string(expected);
+}
+
 }  // namespace kestrova

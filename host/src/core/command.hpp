@@ -33,4 +33,15 @@ using Opener = std::function<Result<Done>(std::string_view url)>;
 // "invalid args `<argument>` for command `<command>`: <detail>", the frame of every argument error.
 Error invalid_args(std::string_view argument, std::string_view command, std::string_view detail);
 
+// The kinds of JSON value an argument error can name. A number is an integer when it is written
+// without fraction or exponent.
+enum class ValueKind { null, boolean, string, array, object, integer, fraction };
+
+// How an argument error names a value: "null", "boolean true", "string \"x\"", "array", "object",
+// "integer 42", "floating-point number 2.5e1"; `spelling` is the value as written (a string quoted).
+std::string describe_value(ValueKind kind, std::string_view spelling);
+
+// "invalid type: <value>, expected <what>", the one wording of a value of the wrong type.
+std::string invalid_type(ValueKind kind, std::string_view spelling, std::string_view expected);
+
 }  // namespace kestrova

@@ -15,6 +15,32 @@ constexpr std::string_view refusal_prefix =
     "Scoped command argument at position 0 was found, but failed regex validation ";
 constexpr std::string_view io_error_prefix = "Scoped shell IO error: ";
 
+ValueKind kind_of(const nlohmann::json& value)
+{
+    switch (value.type()) {
+        case nlohmann::json::value_t::boolean:
+            return ValueKind::boolean;
+        case nlohmann::json::value_t::string:
+            return ValueKind::string;
+        case nlohmann::json::value_t::array:
+            return ValueKind::array;
+        case nlohmann::json::value_t::object:
+            return ValueKind::object;
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+            return ValueKind::integer;
+        case nlohmann::json::value_t::number_float:
+            return ValueKind::fraction;
+        default:
+            return ValueKind::null;
+    }
+}
+
+std::string spelling_of(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 bool is_openable(std::string_view url)
@@ -50,10 +76,8 @@ Reply open_link(const Payload& payload, const Opener& open_url)
         return invalid_args("path", "open", "command open missing required key path");
     }
     const auto& path = args["path"];
-    if (!path.is_string()) {
-        return invalid_args("path", "open",
-                            "invalid type: " + std::string(path.type_name()) + ", expected a string");
-    }
+    if (!path.is_string())
+        return invalid_args("path", "open", invalid_type(kind_of(path), spelling_of(path), "a string"));
     // Naming a particular program to open the address with is not offered.
     if (args.contains("with") && !args["with"].is_null()) {
         return invalid_args("with", "open", "opening with a named program is not supported");

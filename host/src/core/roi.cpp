@@ -64,7 +64,8 @@ constexpr std::array<std::size_t, members.size()> byte_order = [] {
 // integer depends on how it is written (no fraction, no exponent), not on whether the JSON reader
 // could hold it in 64 bits.
 struct Literal {
-    enum class Type { null, boolean, string, array, object, integer, fraction } type = Type::null;
+    using Type = ValueKind;
+    Type type = Type::null;
     std::string text;  // the spelling of a scalar, a string quoted as JSON
     double number = 0;
     std::optional<std::int32_t> int32;  // an integer within the 32-bit range
@@ -78,23 +79,7 @@ Literal literal(Literal::Type type, std::string text = {}, double number = 0,
 
 std::string describe(const Literal& value)
 {
-    switch (value.type) {
-        case Literal::Type::null:
-            return "null";
-        case Literal::Type::boolean:
-            return "boolean " + value.text;
-        case Literal::Type::string:
-            return "string " + value.text;
-        case Literal::Type::array:
-            return "array";
-        case Literal::Type::object:
-            return "object";
-        case Literal::Type::integer:
-            return "integer " + value.text;
-        case Literal::Type::fraction:
-            break;
-    }
-    return "floating-point number " + value.text;
+    return describe_value(value.type, value.text);
 }
 
 void assign(CalculationInput& input, std::size_t index, double value)
@@ -130,15 +115,13 @@ Result<Done> read_member(CalculationInput& input, std::size_t index, const Liter
     const bool number = value.type == Literal::Type::integer || value.type == Literal::Type::fraction;
     if (members[index].kind == Kind::float64) {
         if (!number) {
-            return Error{"invalid type: " + describe(value) + ", expected a number " +
-                         where(positional, index)};
+            return Error{invalid_type(value.type, value.text, "a number " + where(positional, index))};
         }
         assign(input, index, value.number);
         return Done{};
     }
     if (value.type != Literal::Type::integer) {
-        return Error{"invalid type: " + describe(value) + ", expected a 32-bit integer " +
-                     where(positional, index)};
+        return Error{invalid_type(value.type, value.text, "a 32-bit integer " + where(positional, index))};
     }
     if (!value.int32) {
         return Error{"invalid value: " + describe(value) + ", expected a 32-bit integer " +
@@ -316,7 +299,7 @@ Result<CalculationInput> read_input(const Payload& payload)
         case InputShape::Form::array:
             return read_array(shape);
         case InputShape::Form::other:
-            return Error{"invalid type: " + describe(shape.other) + ", expected struct CalculationInput"};
+            return Error{invalid_type(shape.other.type, shape.other.text, "struct CalculationInput")};
         case InputShape::Form::absent:
             break;
     }
