@@ -89,7 +89,8 @@ WebKitUserContentManager* create_user_content(WebViewSetup& setup)
     engine().webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                                     world.c_str());
     const std::string signal = "script-message-with-reply-received::" + handler;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), &setup);
+    // Disconnected with the rest at teardown: the content manager may outlive the setup it points to.
+    setup.connections.emplace_back(content, signal.c_str(), G_CALLBACK(on_bridge_message), &setup);
 
     // Everything injected goes to the top frame only. Our world gets the bridge that posts, then the
     // hooks, which use it; the page's world gets the bridge that relays to it.
