@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 struct Session {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool started = false;
-    int test_status = 1;
 };
 Session session;
 
@@ -73,44 +71,13 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 
 int main(int argc, char** argv)
 {
-    using namespace kestrova;
+    using namespace kestrova::window_test;
     ::testing::InitGoogleTest(&argc, argv);
-    platform::gtk::ShellHooks hooks{
-        .opener = {},
-        .web_view_created =
-            [](GtkWindow* window, WebKitWebView* view) {
-                window_test::session.window = window;
-                window_test::session.view = view;
-                g_timeout_add_seconds(
-                    120,
-                    [](gpointer) -> gboolean {
-                        if (window_test::session.started) return G_SOURCE_REMOVE;
-                        std::fprintf(stderr, "the page did not load within two minutes\n");
-                        gtk_window_close(window_test::session.window);
-                        return G_SOURCE_REMOVE;
-                    },
-                    nullptr);
-                g_signal_connect(view, "load-changed",
-                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                                     if (event != WEBKIT_LOAD_FINISHED || window_test::session.started)
-                                         return;
-                                     window_test::session.started = true;
-                                     g_idle_add(
-                                         [](gpointer) -> gboolean {
-                                             window_test::session.test_status = RUN_ALL_TESTS();
-                                             gtk_window_close(window_test::session.window);
-                                             return G_SOURCE_REMOVE;
-                                         },
-                                         nullptr);
-                                 }),
-                                 nullptr);
-            },
-        .web_engine_library = {},
-    };
-    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
-    if (shell_status != exit_closed) {
-        std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
-        return 1;
-    }
-    return window_test::session.test_status;
+    return run_tests_in_window({.opener = {},
+                                .view_created =
+                                    [](GtkWindow* window, WebKitWebView* view) {
+                                        session.window = window;
+                                        session.view = view;
+                                    },
+                                .load_counts = {}});
 }

@@ -79,8 +79,6 @@ struct Session {
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::duration until_loaded{};
     bool load_failed = false;  // the load being replaced reports its end too
-    bool started = false;
-    int test_status = 1;
 };
 Session session;
 
@@ -135,68 +133,40 @@ TEST(StalledNetwork, TheCalculatorWorks)
 
 int main(int argc, char** argv)
 {
-    using namespace kestrova;
+    using namespace kestrova::window_test;
     ::testing::InitGoogleTest(&argc, argv);
-    window_test::SilentServer server;
+    SilentServer server;
     if (server.port() == 0) {
         std::fprintf(stderr, "no loopback port for the silent proxy\n");
         return 1;
     }
-    window_test::session.server = &server;
-    platform::gtk::ShellHooks hooks{
-        .opener = {},
-        .web_view_created =
-            [](GtkWindow* window, WebKitWebView* view) {
-                window_test::session.window = window;
-                window_test::session.view = view;
-                window_test::session.created = std::chrono::steady_clock::now();
-                const std::string proxy =
-                    "http://127.0.0.1:" + std::to_string(window_test::session.server->port());
-                WebKitNetworkProxySettings* settings =
-                    webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-                webkit_website_data_manager_set_network_proxy_settings(
-                    webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                    settings);
-                webkit_network_proxy_settings_free(settings);
-                g_timeout_add_seconds(
-                    120,
-                    [](gpointer) -> gboolean {
-                        if (window_test::session.started) return G_SOURCE_REMOVE;
-                        std::fprintf(stderr, "the page did not load within two minutes\n");
-                        gtk_window_close(window_test::session.window);
-                        return G_SOURCE_REMOVE;
-                    },
-                    nullptr);
-                g_signal_connect(view, "load-failed",
-                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
-                                     window_test::session.load_failed = true;
-                                     return FALSE;
-                                 }),
-                                 nullptr);
-                g_signal_connect(view, "load-changed",
-                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                                     if (event != WEBKIT_LOAD_FINISHED || window_test::session.started)
-                                         return;
-                                     if (std::exchange(window_test::session.load_failed, false)) return;
-                                     window_test::session.started = true;
-                                     window_test::session.until_loaded =
-                                         std::chrono::steady_clock::now() - window_test::session.created;
-                                     g_idle_add(
-                                         [](gpointer) -> gboolean {
-                                             window_test::session.test_status = RUN_ALL_TESTS();
-                                             gtk_window_close(window_test::session.window);
-                                             return G_SOURCE_REMOVE;
-                                         },
-                                         nullptr);
-                                 }),
-                                 nullptr);
-            },
-        .web_engine_library = {},
-    };
-    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
-    if (shell_status != exit_closed) {
-        std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
-        return 1;
-    }
-    return window_test::session.test_status;
+    session.server = &server;
+    return run_tests_in_window(
+        {.opener = {},
+         .view_created =
+             [](GtkWindow* window, WebKitWebView* view) {
+                 session.window = window;
+                 session.view = view;
+                 session.created = std::chrono::steady_clock::now();
+                 const std::string proxy = "http://127.0.0.1:" + std::to_string(session.server->port());
+                 WebKitNetworkProxySettings* settings =
+                     webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+                 webkit_website_data_manager_set_network_proxy_settings(
+                     webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                     settings);
+                 webkit_network_proxy_settings_free(settings);
+                 g_signal_connect(view, "load-failed",
+                                  G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
+                                      session.load_failed = true;
+                                      return FALSE;
+                                  }),
+                                  nullptr);
+             },
+         // The load the shell replaces after the wait reports its end too: the next one counts.
+         .load_counts =
+             [] {
+                 if (std::exchange(session.load_failed, false)) return false;
+                 session.until_loaded = std::chrono::steady_clock::now() - session.created;
+                 return true;
+             }});
 }

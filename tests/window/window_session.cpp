@@ -7,12 +7,70 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace kestrova::window_test {
+
+namespace {
+
+struct TestRun {
+    GtkWindow* window = nullptr;
+    std::function<bool()> load_counts;
+    bool started = false;
+    int status = 1;
+};
+TestRun test_run;
+
+gboolean give_up_unless_started(gpointer)
+{
+    if (test_run.started) return G_SOURCE_REMOVE;
+    std::fprintf(stderr, "the page did not load within two minutes\n");
+    gtk_window_close(test_run.window);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean run_all_tests(gpointer)
+{
+    test_run.status = RUN_ALL_TESTS();
+    gtk_window_close(test_run.window);
+    return G_SOURCE_REMOVE;
+}
+
+void start_tests_once_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED || test_run.started) return;
+    if (test_run.load_counts && !test_run.load_counts()) return;
+    test_run.started = true;
+    g_idle_add(run_all_tests, nullptr);
+}
+
+}  // namespace
+
+int run_tests_in_window(WindowRun run)
+{
+    test_run.load_counts = std::move(run.load_counts);
+    const platform::gtk::ShellHooks hooks{
+        .opener = std::move(run.opener),
+        .web_view_created =
+            [created = std::move(run.view_created)](GtkWindow* window, WebKitWebView* view) {
+                test_run.window = window;
+                if (created) created(window, view);
+                g_timeout_add_seconds(120, give_up_unless_started, nullptr);
+                g_signal_connect(view, "load-changed", G_CALLBACK(start_tests_once_loaded), nullptr);
+            },
+        .web_engine_library = {},
+    };
+    const int shell_status = platform::gtk::run_shell(shipped_context(), hooks);
+    if (shell_status != exit_closed) {
+        std::fprintf(stderr, "the shell ended with status %d\n", shell_status);
+        return 1;
+    }
+    return test_run.status;
+}
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {

@@ -17,6 +17,20 @@
 
 namespace kestrova::window_test {
 
+// How a test program runs its tests in the real window (run_tests_in_window).
+struct WindowRun {
+    Opener opener;  // empty: the system's default handler
+    // Runs once the window and its web view exist, before the document loads.
+    std::function<void(GtkWindow*, WebKitWebView*)> view_created;
+    // Whether a finished load is the one to test; empty: the first one.
+    std::function<bool()> load_counts;
+};
+
+// Runs the shell with the shipped context and, once the page has loaded, this program's GoogleTest
+// tests inside the shell's event loop; then closes the window. A page that does not load within two
+// minutes ends the run instead of leaving it to the time limit. Gives the process exit status.
+int run_tests_in_window(WindowRun run);
+
 // Runs the event loop until `done` holds or the time is up; tells which.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
