@@ -6,6 +6,7 @@
 // scrolls the light gold button into view once painted, so that idle figures include its pulse;
 // --timeline writes the steps of this start to the standard error stream, in milliseconds since
 // the process started, the shell's and the page's own.
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,9 +17,20 @@
 #include <string>
 
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/web_engine.hpp"
 #include "shipped_context.hpp"
 
 namespace {
+
+// The probe reaches the engine as the shell does, once the shell has loaded it: linked against the
+// engine, the probe would load it before main and time another start than the product's.
+template <typename Function>
+Function engine_function(const char* name)
+{
+    static void* const handle = dlopen(kestrova::platform::gtk::web_engine_library, RTLD_NOW | RTLD_NOLOAD);
+    return reinterpret_cast<Function>(dlsym(handle, name));
+}
+#define ENGINE(name) engine_function<decltype(&::name)>(#name)
 
 // The default results in the page, then two frames so that they have been painted.
 constexpr const char* results_painted = R"JS(
@@ -79,10 +91,10 @@ void step(const char* what)
 
 void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
 {
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
+        reinterpret_cast<WebKitWebView*>(view), result, nullptr);
     if (value == nullptr) return;
-    gchar* text = jsc_value_to_string(value);
+    gchar* text = ENGINE(jsc_value_to_string)(value);
     std::fprintf(stderr, "%s\n", text);
     g_free(text);
     g_object_unref(value);
@@ -91,8 +103,8 @@ void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
 void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
+        reinterpret_cast<WebKitWebView*>(view), result, &error);
     if (value == nullptr) {
         // The document was replaced while waiting; the next one reports.
         g_error_free(error);
@@ -112,14 +124,15 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "processStart", "d", process_start);
-        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_steps, -1,
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                       nullptr, page_steps_done, nullptr);
+        ENGINE(webkit_web_view_call_async_javascript_function)
+        (reinterpret_cast<WebKitWebView*>(view), page_steps, -1, g_variant_dict_end(&arguments), nullptr,
+         nullptr, nullptr, page_steps_done, nullptr);
     }
     if (show_pulse) {
-        webkit_web_view_evaluate_javascript(
-            WEBKIT_WEB_VIEW(view), "document.querySelector('.btn-gold').scrollIntoView({block: 'center'})",
-            -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ENGINE(webkit_web_view_evaluate_javascript)
+        (reinterpret_cast<WebKitWebView*>(view),
+         "document.querySelector('.btn-gold').scrollIntoView({block: 'center'})", -1, nullptr, nullptr,
+         nullptr, nullptr, nullptr);
     }
 }
 
@@ -130,8 +143,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
          : event == WEBKIT_LOAD_FINISHED  ? "load finished"
                                           : "load redirected");
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    webkit_web_view_call_async_javascript_function(view, results_painted, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, painted, nullptr);
+    ENGINE(webkit_web_view_call_async_javascript_function)
+    (view, results_painted, -1, nullptr, nullptr, nullptr, nullptr, painted, nullptr);
 }
 
 }  // namespace
@@ -157,9 +170,9 @@ int main(int argc, char** argv)
              [](GtkWindow*, WebKitWebView* view) {
                  step("window shown, engine loaded, web view created");
                  if (acceleration >= 0) {
-                     webkit_settings_set_hardware_acceleration_policy(
-                         webkit_web_view_get_settings(view),
-                         static_cast<WebKitHardwareAccelerationPolicy>(acceleration));
+                     ENGINE(webkit_settings_set_hardware_acceleration_policy)
+                     (ENGINE(webkit_web_view_get_settings)(view),
+                      static_cast<WebKitHardwareAccelerationPolicy>(acceleration));
                  }
                  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
              },

@@ -1,5 +1,5 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] [--settled] [--idle <s>] -- program [args...]
+//   measure [--painted] [--settled] [--idle <s>] [--memory <lines>] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -8,7 +8,8 @@
 // times programs that cannot report their own painting (and the others alike). With --idle, also
 // "idle_focused=<%> idle_unfocused=<%>": the CPU time of that process tree over <s> seconds of nothing
 // happening, as a percentage of one core, first with the program's window focused, then with the focus on a
-// window of our own.
+// window of our own. With --memory, the largest parts of that memory by what is mapped (a library,
+// the heap, anonymous memory) go to the standard error stream, that many lines.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -208,6 +210,40 @@ long pss_kib(pid_t pid)
     return 0;
 }
 
+// The proportional set size of the processes in `processes` summed by what is mapped: a file (the
+// engine's processes see the system's libraries under /lib inside their sandbox), the heap, or
+// anonymous memory; written to the standard error stream, largest first, `count` lines.
+void print_memory_by_mapping(const std::vector<pid_t>& processes, std::size_t count)
+{
+    std::map<std::string, long> kib;
+    for (const pid_t pid : processes) {
+        std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+        std::string mapping = "(anonymous)";
+        for (std::string line; std::getline(smaps, line);) {
+            std::istringstream fields(line);
+            std::string range;
+            fields >> range;
+            if (range.find('-') != std::string::npos && range.back() != ':') {
+                std::string permissions, offset, device, inode, name;
+                fields >> permissions >> offset >> device >> inode;
+                std::getline(fields >> std::ws, name);
+                if (name.starts_with("/lib/")) name = "/usr" + name;
+                mapping = name.empty() ? "(anonymous)" : name;
+            } else if (range == "Pss:") {
+                long value = 0;
+                fields >> value;
+                kib[mapping] += value;
+            }
+        }
+    }
+    std::vector<std::pair<long, std::string>> largest;
+    for (const auto& [mapping, value] : kib) largest.emplace_back(value, mapping);
+    std::sort(largest.rbegin(), largest.rend());
+    for (std::size_t i = 0; i < largest.size() && i < count; ++i)
+        std::fprintf(stderr, "%8.1f MiB  %s\n", static_cast<double>(largest[i].first) / 1024,
+                     largest[i].second.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -215,20 +251,25 @@ int main(int argc, char** argv)
     bool wait_painted = false;
     bool wait_settled = false;
     double idle_seconds = 0;
+    std::size_t memory_lines = 0;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
         if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
         if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
             idle_seconds = std::atof(argv[++first]);
+        if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc)
+            memory_lines = static_cast<std::size_t>(std::atoi(argv[++first]));
         if (std::strcmp(argv[first], "--") == 0) {
             ++first;
             break;
         }
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [--painted] [--settled] [--idle <s>] -- program [args...]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--painted] [--settled] [--idle <s>] [--memory <lines>] -- program [args...]\n",
+            argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -306,6 +347,7 @@ int main(int argc, char** argv)
     long total = 0;
     const std::vector<pid_t> processes = tree(pid);
     for (const pid_t p : processes) total += pss_kib(p);
+    if (memory_lines > 0) print_memory_by_mapping(processes, memory_lines);
     std::string idle;
     if (idle_seconds > 0 && mapped) {
         // Let the start-up work settle before calling anything idle.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/bridge.hpp"
-#include "platform/shell.hpp"
+#include "platform/gtk/gtk_shell.hpp"
 
 namespace {
 
@@ -36,10 +36,15 @@ void make_desktop()
     char pattern[] = "/tmp/kestrova-opener-XXXXXX";
     root = mkdtemp(pattern);
     fs::create_directories(root / "records");
+    fs::create_directories(root / "environments");
     write_file(root / "record.sh",
                "#!/bin/sh\n"
-               "# One file per start: the arguments, each ended by a NUL.\n"
-               "out=\"" +
+               "# One file per start: the arguments, each ended by a NUL; and beside the records,\n"
+               "# what the program found of an engine setting.\n"
+               "echo \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > \"" +
+                   (root / "environments").string() +
+                   "/$$\"\n"
+                   "out=\"" +
                    (root / "records").string() +
                    "/$$\"\n"
                    "printf '%s\\0' \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
@@ -85,6 +90,18 @@ std::vector<std::vector<std::string>> recorded(std::size_t expected, std::chrono
 void clear_records()
 {
     for (const auto& entry : fs::directory_iterator(root / "records")) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(root / "environments")) fs::remove(entry.path());
+}
+
+// What the one program started since the records were cleared found of the engine setting.
+std::string recorded_environment()
+{
+    if (recorded(1).size() != 1) return "no single start";
+    const auto found = fs::directory_iterator(root / "environments");
+    if (found == fs::directory_iterator()) return "nothing recorded";
+    std::string value;
+    std::getline(std::ifstream(found->path()), value);
+    return value;
 }
 
 TEST(DefaultHandler, StartsTheRegisteredProgramWithTheAddressAsItsOneArgument)
@@ -115,6 +132,26 @@ TEST(DefaultHandler, TheOpenCommandHandsValidAddressesOver)
         EXPECT_EQ(text_of(reply), "null");
         EXPECT_EQ(recorded(1), (std::vector<std::vector<std::string>>{{url}})) << url;
     }
+}
+
+// The shell sets some of the engine's settings in its environment; a program it opens an address
+// with gets the environment without them, but with the user's own.
+TEST(DefaultHandler, LaunchedProgramsGoWithoutTheEngineSettingsTheShellSet)
+{
+    const char* name = "WEBKIT_DISABLE_DMABUF_RENDERER";
+    setenv(name, "0", 1);  // the user's own choice
+    kestrova::platform::gtk::set_engine_environment();
+    EXPECT_STREQ(getenv(name), "0");
+    clear_records();
+    EXPECT_TRUE(kestrova::platform::open_with_default_handler("https://example.com/own").ok());
+    EXPECT_EQ(recorded_environment(), "0");
+
+    unsetenv(name);
+    kestrova::platform::gtk::set_engine_environment();
+    EXPECT_STREQ(getenv(name), "1");
+    clear_records();
+    EXPECT_TRUE(kestrova::platform::open_with_default_handler("https://example.com/set").ok());
+    EXPECT_EQ(recorded_environment(), "unset");
 }
 
 TEST(DefaultHandler, FailuresGiveTheSystemsTextAndCode)

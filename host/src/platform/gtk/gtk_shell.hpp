@@ -63,6 +63,12 @@ enum class EngineProblem {
 GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
                                     std::function<void()> closed);
 
+// Sets the engine's environment settings that the user has not set; before anything reads the
+// environment on another thread, and before the engine loads.
+void set_engine_environment();
+// The names set_engine_environment() set: programs the shell launches go without them.
+const std::vector<std::string>& engine_environment_set();
+
 // Keeps the graphics driver from caching shaders in a cache folder whose disk has (almost) no room
 // left, which would kill the web process. Call before the engine starts its first process.
 void spare_full_cache_folder();

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "platform/gtk/gobject_ptr.hpp"
-#include "platform/shell.hpp"
+#include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform {
 
@@ -20,11 +19,16 @@ Result<Done> open_with_default_handler(std::string_view url)
     }
     const std::string address(url);
 
-    // With a display, the launch carries startup notification and the display's environment.
+    // With a display, the launch carries startup notification and the display's environment. The
+    // engine's settings stay with the engine.
     gtk::GObjectPtr<GAppLaunchContext> launch;
     if (GdkDisplay* display = gdk_display_get_default()) {
         launch = gtk::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+    } else {
+        launch = gtk::adopt(g_app_launch_context_new());
     }
+    for (const std::string& name : gtk::engine_environment_set())
+        g_app_launch_context_unsetenv(launch.get(), name.c_str());
     GError* error = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch.get(), &error);
     if (launched) return Done{};

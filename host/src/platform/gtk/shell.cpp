@@ -296,6 +296,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     // the installed desktop entry.
     g_set_prgname(std::string(identity.identifier).c_str());
     g_set_application_name(std::string(identity.product_name).c_str());
+    set_engine_environment();  // no other thread yet
     if (!gtk_init_check(nullptr, nullptr)) {
         report(running_failed, "cannot open the display");
         return exit_startup_failed;
