@@ -2,6 +2,7 @@
 // and network processes inherit them. Programs the shell launches for the user (a browser for a
 // link) go without the ones set here, so that they start as they would from the desktop.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ void set_engine_environment()
     for (const EngineVariable& variable : engine_variables) {
         if (g_getenv(variable.name) != nullptr) continue;  // the user's own choice stands
         g_setenv(variable.name, variable.value, TRUE);
-        set_here().emplace_back(variable.name);
+        if (std::find(set_here().begin(), set_here().end(), variable.name) == set_here().end())
+            set_here().emplace_back(variable.name);
     }
 }
 
