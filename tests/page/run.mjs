@@ -15,7 +15,7 @@ if (!existsSync(path.join(here, 'node_modules', 'playwright-core', 'package.json
     process.exit(1);
 }
 if (!existsSync('/usr/bin/chromium')) {
-    console.error('/usr/bin/chromium is missing: run scripts/install-deps.');
+    console.error('/usr/bin/chromium is missing: run scripts/install-deps tests.');
     process.exit(1);
 }
 
