@@ -223,7 +223,11 @@ function announceResults() {
         announceTimeoutId = null;
         const summary = document.getElementById('resultsSummary');
         if (summary.textContent !== text) {
-            summary.textContent = text;
+            // A new paragraph rather than new text: WebKitGTK reports a replaced child of a live
+            // region to screen readers (children-changed), but not changed text inside it.
+            const line = document.createElement('p');
+            line.textContent = text;
+            summary.replaceChildren(line);
         }
     }, ANNOUNCE_SETTLE_MS);
 }
