@@ -11,7 +11,6 @@ content in that region (a child added to it, whose text is what gets spoken).
     accessibility_tree.py <kestrova executable>
 """
 
-import os
 import subprocess
 import sys
 import time
@@ -171,6 +170,13 @@ class AccessibilityTree(unittest.TestCase):
         self.assertIsNotNone(self.page, "no document with a results summary in the program's tree")
 
     def test_1_fields_summary_and_chart(self):
+        # The document sits in the program's window, named as the window is titled.
+        window = self.page.document
+        while window is not None and window.get_role() != Atspi.Role.FRAME:
+            window = window.get_parent()
+        self.assertIsNotNone(window)
+        self.assertEqual((window.get_name(), window.get_application().get_name()), ("Kestrova", APP_NAME))
+
         fields = [(field_id, self.page.by_id.get(field_id)) for field_id, _, _ in FIELDS]
         table = [(field_id, node.get_role_name(), node.get_name(), text_of(node)) for field_id, node in fields]
         self.assertEqual(table, [(field_id, "entry", name, value) for field_id, name, value in FIELDS])
