@@ -1,7 +1,7 @@
 // Accessibility of the page in Chromium: axe-core's WCAG 2.1 A/AA and best-practice rules, online
 // and with the CDNs unreachable; the roles and names in Chromium's own accessibility tree; and the
 // behaviour behind them (the settled results summary, fields marked invalid, the chart's text
-// alternative, the legend). Timing runs on Playwright's fake clock; axe runs in an isolated script
+// alternative, the legend); and that none of it changes what the page looks like. Timing runs on Playwright's fake clock; axe runs in an isolated script
 // world, on real timers, so that a paused page clock holds a toast on screen while axe looks at it.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -218,6 +218,38 @@ describe("Chromium's accessibility tree", () => {
                 ]);
                 assert.equal(summaryText, DEFAULT_SUMMARY);
                 assert.deepEqual(toastTexts, ['Saved', VALIDATION]);
+            } finally {
+                await context.close();
+            }
+        });
+    }
+});
+
+describe('the additions leave the look unchanged', () => {
+    for (const network of Object.keys(NETWORKS)) {
+        test(`${network}: the page looks the same without its ARIA attributes and hidden summary`, async () => {
+            const { page, context } = await openPage(browser, { ...NETWORKS[network] });
+            try {
+                await page.evaluate(() => document.fonts.ready);
+                // Past the first summary and the result boxes' entrance.
+                await page.waitForTimeout(1500);
+                const shot = () => page.screenshot({ fullPage: true, animations: 'disabled' });
+                const withThem = await shot();
+                const removed = await page.evaluate(() => {
+                    document.getElementById('resultsSummary').remove();
+                    let count = 0;
+                    for (const element of document.querySelectorAll('*')) {
+                        for (const name of element.getAttributeNames()) {
+                            if (name === 'role' || name.startsWith('aria-')) {
+                                element.removeAttribute(name);
+                                count += 1;
+                            }
+                        }
+                    }
+                    return count;
+                });
+                assert.ok(removed > 20, `${removed} attributes removed`);
+                assert.ok(withThem.equals(await shot()), 'the screenshots differ');
             } finally {
                 await context.close();
             }
