@@ -206,7 +206,8 @@ let announceTimeoutId = null;
 
 function resultsSummaryText() {
     const rows = Array.from(document.getElementById('results').firstElementChild.children);
-    return 'Investment results: ' + rows.map((row) => row.children[0].textContent + ' ' + row.children[1].textContent).join('; ');
+    const parts = rows.map((row) => row.children[0].textContent + ' ' + row.children[1].textContent);
+    return 'Investment results: ' + parts.join('; ');
 }
 
 function cancelAnnouncement() {

@@ -1,8 +1,9 @@
 // Accessibility of the page in Chromium: axe-core's WCAG 2.1 A/AA and best-practice rules, online
-// and with the CDNs unreachable; the roles and names in Chromium's own accessibility tree; and the
+// and with the CDNs unreachable; the roles and names in Chromium's own accessibility tree; the
 // behaviour behind them (the settled results summary, fields marked invalid, the chart's text
-// alternative, the legend); and that none of it changes what the page looks like. Timing runs on Playwright's fake clock; axe runs in an isolated script
-// world, on real timers, so that a paused page clock holds a toast on screen while axe looks at it.
+// alternative, the legend); and that none of it changes what the page looks like. Timing runs on
+// Playwright's fake clock; axe runs in an isolated script world, on real timers, so that a paused
+// page clock holds a toast on screen while axe looks at it.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
