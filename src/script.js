@@ -431,7 +431,7 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
 function chartDescription(years, investmentSeries, adjustedSeries) {
     const last = investmentSeries.length - 1;
     return (
-        `Projection over ${years} years: investment value from ${formatDollars(investmentSeries[0].y)} ` +
+        `Projection over ${years} ${years === 1 ? 'year' : 'years'}: investment value from ${formatDollars(investmentSeries[0].y)} ` +
         `to ${formatDollars(investmentSeries[last].y)}; inflation-adjusted value from ` +
         `${formatDollars(adjustedSeries[0].y)} to ${formatDollars(adjustedSeries[last].y)}`
     );
