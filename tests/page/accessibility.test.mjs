@@ -56,10 +56,20 @@ before(async () => {
 });
 after(() => browser?.close());
 
+// Once the result boxes' entrance has run: its timers on the page clock, then a CSS transition,
+// which runs on real time. Until then the boxes are partly transparent, and so is their text.
+async function resultBoxesShown(page) {
+    await page.clock.runFor(300);
+    await page.waitForFunction(() =>
+        Array.from(document.getElementById('results').children).every((box) => getComputedStyle(box).opacity === '1'),
+    );
+}
+
 // A fresh page with the defaults computed and settled, the clock paused, and a DevTools session.
 async function freshPage(network) {
     const opened = await openPage(browser, { ...NETWORKS[network], clock: true });
     await pauseClock(opened.page);
+    await resultBoxesShown(opened.page);
     const cdp = await opened.context.newCDPSession(opened.page);
     return { ...opened, cdp };
 }
@@ -109,11 +119,7 @@ const STATES = [
         name: 'return equal to fees (ROI 0 and below 0)',
         setUp: async (page) => {
             await calculateWith(page, { annualReturn: '0.5', managementFees: '0.5' });
-            // Let the result boxes' entrance (timers, then a CSS transition on real time) finish.
-            await page.clock.runFor(300);
-            await page.waitForFunction(() =>
-                Array.from(document.getElementById('results').children).every((box) => getComputedStyle(box).opacity === '1'),
-            );
+            await resultBoxesShown(page);
         },
         kept: { online: [['#totalROI', 'roiZero'], ['#inflationAdjustedROI', 'roiBelow0']] },
     },
