@@ -97,9 +97,26 @@ function toCalculationInput(inputs) {
     };
 }
 
+// The three fields a calculation needs above zero, each marked invalid for assistive technology
+// while it holds a value that fails; true when all pass.
+function markRequiredFields(inputs) {
+    let valid = true;
+    for (const id of ['initialInvestment', 'silverPrice', 'investmentPeriod']) {
+        const field = document.getElementById(id);
+        if (inputs[id] <= 0) {
+            field.setAttribute('aria-invalid', 'true');
+            valid = false;
+        } else {
+            field.removeAttribute('aria-invalid');
+        }
+    }
+    return valid;
+}
+
 async function calculateROI() {
     const inputs = readInputs();
-    if (inputs.initialInvestment <= 0 || inputs.silverPrice <= 0 || inputs.investmentPeriod <= 0) {
+    if (!markRequiredFields(inputs)) {
+        cancelAnnouncement();
         showNotification(VALIDATION_MESSAGE, 'error');
         return;
     }
@@ -125,6 +142,7 @@ async function calculateROI() {
     }
 
     updateResults(results);
+    announceResults();
     try {
         updateChart(
             inputs.initialInvestment,
@@ -178,6 +196,43 @@ function updateResults(results) {
     inflationAdjustedROI.className = roiClass(results.inflation_adjusted_roi);
 }
 
+// Screen readers hear new results from the hidden summary (a polite live region) once the values
+// have settled: a second after the last calculation, so that typing "25000" speaks one result
+// rather than five, and only when the text differs, so that leaving a field (its change event
+// recalculates the same values) or pressing Enter again says nothing new. The visible panel is
+// not a live region itself: its five spans change one by one on every debounced calculation.
+const ANNOUNCE_SETTLE_MS = 1000;
+let announceTimeoutId = null;
+
+function resultsSummaryText() {
+    const rows = Array.from(document.getElementById('results').firstElementChild.children);
+    const parts = rows.map((row) => row.children[0].textContent + ' ' + row.children[1].textContent);
+    return 'Investment results: ' + parts.join('; ');
+}
+
+function cancelAnnouncement() {
+    if (announceTimeoutId !== null) {
+        clearTimeout(announceTimeoutId);
+        announceTimeoutId = null;
+    }
+}
+
+function announceResults() {
+    cancelAnnouncement();
+    const text = resultsSummaryText();
+    announceTimeoutId = setTimeout(() => {
+        announceTimeoutId = null;
+        const summary = document.getElementById('resultsSummary');
+        if (summary.textContent !== text) {
+            // A new paragraph rather than new text: WebKitGTK reports a replaced child of a live
+            // region to screen readers (children-changed), but not changed text inside it.
+            const line = document.createElement('p');
+            line.textContent = text;
+            summary.replaceChildren(line);
+        }
+    }, ANNOUNCE_SETTLE_MS);
+}
+
 function animateResults() {
     const boxes = document.getElementById('results').children;
     Array.from(boxes).forEach((box, index) => {
@@ -202,6 +257,8 @@ function showNotification(message, type = 'info') {
     const toast = document.createElement('div');
     toast.className = 'fixed top-4 right-4 p-4 rounded-lg shadow-lg z-50 ' + colour + ' text-white';
     toast.textContent = String(message);
+    // Errors interrupt (alert); anything else waits its turn (status).
+    toast.setAttribute('role', type === 'error' ? 'alert' : 'status');
     toast.style.opacity = '0';
     toast.style.transform = 'translateX(100%)';
     document.body.appendChild(toast);
@@ -269,6 +326,8 @@ const GRID_COLOUR = 'rgba(15, 23, 42, 0.08)';
 // Dollar ticks in the web view's own locale; one formatter instead of a toLocaleString per label.
 const localeNumberFormat = new Intl.NumberFormat();
 const TICK_COLOUR = 'rgba(15, 23, 42, 0.85)';
+// The canvas's text alternative while no chart is drawn on it (the document says the same).
+const CHART_NOT_DRAWN = 'Projection chart: not drawn';
 
 function chartSeries(label, lineColour, fillColour, data) {
     return {
@@ -304,10 +363,12 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
         adjustedSeries[month] = { x: t, y: value / Math.pow(1 + inflationRate, t) };
     }
 
+    const canvas = context.canvas;
     if (roiChart) {
         const previous = roiChart;
         roiChart = null;
         previous.destroy();
+        canvas.setAttribute('aria-label', CHART_NOT_DRAWN);
     }
 
     roiChart = new Chart(context, {
@@ -329,6 +390,10 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
             plugins: {
                 legend: {
                     display: true,
+                    // No hiding a series by clicking its legend entry: the legend cannot be reached
+                    // by keyboard, the chart's text alternative describes both series, and the
+                    // next edit would rebuild the chart with both shown anyway.
+                    onClick: null,
                     labels: { color: '#0f172a', font: { size: 12 } },
                 },
                 tooltip: {
@@ -359,6 +424,17 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
             },
         },
     });
+    canvas.setAttribute('aria-label', chartDescription(years, investmentSeries, adjustedSeries));
+}
+
+// The chart's text alternative: where both lines start and end.
+function chartDescription(years, investmentSeries, adjustedSeries) {
+    const last = investmentSeries.length - 1;
+    return (
+        `Projection over ${years} ${years === 1 ? 'year' : 'years'}: investment value from ${formatDollars(investmentSeries[0].y)} ` +
+        `to ${formatDollars(investmentSeries[last].y)}; inflation-adjusted value from ` +
+        `${formatDollars(adjustedSeries[0].y)} to ${formatDollars(adjustedSeries[last].y)}`
+    );
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""What a screen reader finds in the real window: the program's accessibility tree through AT-SPI.
+
+Runs the shipped executable on the private display of with_display.sh, inside a D-Bus session of
+its own (dbus-run-session) where it starts the accessibility bus itself, as a desktop session
+would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
+names, the chart's text alternative and the polite live region holding the results summary; it
+types a new period with real keys and waits for the event by which a screen reader learns of new
+content in that region (a child added to it, whose text is what gets spoken).
+
+    accessibility_tree.py <kestrova executable>
+"""
+
+import subprocess
+import sys
+import time
+import unittest
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+APP_NAME = "com.varnholt.kestrova"
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+FIELDS = [
+    ("initialInvestment", "Initial Investment ($)", "10000"),
+    ("silverPrice", "Silver Price per Ounce ($)", "84.71"),
+    ("investmentPeriod", "Investment Period (Years)", "25"),
+    ("annualReturn", "Expected Annual Return (%)", "5.7"),
+    ("inflationRate", "Inflation Rate (%)", "2.5"),
+    ("managementFees", "Storage/Management Fees (%)", "0.5"),
+]
+DEFAULT_SUMMARY = (
+    "Investment results: Ounces of Silver: 118.05 oz; Future Value: $35,513.50; Total ROI: 255.14%; "
+    "Inflation-Adjusted ROI: 91.56%; Net Profit: $25,513.50"
+)
+TEN_YEARS_SUMMARY = (
+    "Investment results: Ounces of Silver: 118.05 oz; Future Value: $16,601.88; Total ROI: 66.02%; "
+    "Inflation-Adjusted ROI: 29.69%; Net Profit: $6,601.88"
+)
+# Whether the chart library could be fetched decides which text the canvas carries.
+CHART_NAMES = (
+    "Projection chart: not drawn",
+    "Projection over 25 years: investment value from $10,000.00 to $35,513.50; "
+    "inflation-adjusted value from $10,000.00 to $19,155.65",
+)
+# Generous: under load the engine's start can take many times its usual second.
+TIMEOUT_S = 90
+
+
+def pump_until(condition, timeout=TIMEOUT_S):
+    """Runs the main loop (AT-SPI events arrive through it) until condition() gives a value."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def accessibility_bus_up():
+    """True once the session bus answers for the accessibility bus with an address."""
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                  GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 1000, None)
+        return bool(reply.unpack()[0])
+    except GLib.Error:
+        return False
+
+
+def descendants(node):
+    """Every node below node, depth first, in document order."""
+    for index in range(node.get_child_count()):
+        child = node.get_child_at_index(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def text_of(node):
+    count = Atspi.Text.get_character_count(node)
+    return Atspi.Text.get_text(node, 0, count).strip()
+
+
+def attributes_of(node):
+    return node.get_attributes() or {}
+
+
+class Page:
+    """The engine's nodes the test reads, looked up by their element ids."""
+
+    def __init__(self, document):
+        self.document = document
+        self.by_id = {}
+        self.live = []
+        for node in descendants(document):
+            attributes = attributes_of(node)
+            if "id" in attributes:
+                self.by_id[attributes["id"]] = node
+            if "live" in attributes:
+                self.live.append(node)
+
+
+def find_document():
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is None or app.get_name() != APP_NAME:
+            continue
+        for node in descendants(app):
+            if node.get_role() == Atspi.Role.DOCUMENT_WEB:
+                return node
+    return None
+
+
+class AccessibilityTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bus = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"])
+        if not pump_until(accessibility_bus_up, 30):
+            raise RuntimeError("the accessibility bus did not start")
+        # Listening starts before the program does, as with a screen reader already running: the
+        # web process learns which events anyone listens to when it starts.
+        cls.added = []
+        cls.listener = Atspi.EventListener.new(cls.on_child_added)
+        cls.listener.register("object:children-changed:add")
+        cls.app = subprocess.Popen([sys.argv[1]], stderr=subprocess.PIPE, text=True)
+
+        def page_with_results():
+            document = find_document()
+            if document is None:
+                return None
+            page = Page(document)
+            summary = page.by_id.get("resultsSummary")
+            return page if summary is not None and text_of(summary) else None
+
+        cls.page = pump_until(page_with_results)
+
+    @classmethod
+    def on_child_added(cls, event):
+        # Children added anywhere, as (parent, the child's text read at once, as a screen reader
+        # does: a later change may remove the child again).
+        try:
+            child = event.any_data
+            text = text_of(child) if child is not None and "Text" in child.get_interfaces() else None
+        except GLib.Error:
+            text = None
+        cls.added.append((event.source, text))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.listener.deregister("object:children-changed:add")
+        cls.app.terminate()
+        _, cls.app_stderr = cls.app.communicate(timeout=30)
+        cls.bus.terminate()
+        cls.bus.wait(timeout=30)
+        # The program reached the bus: none of GTK's or the engine's warnings about it.
+        sys.stderr.write(cls.app_stderr)
+        if "a11y bus" in cls.app_stderr:
+            raise AssertionError("the program could not reach the accessibility bus:\n" + cls.app_stderr)
+
+    def setUp(self):
+        self.assertIsNotNone(self.page, "no document with a results summary in the program's tree")
+
+    def test_1_fields_summary_and_chart(self):
+        # The document sits in the program's window, named as the window is titled.
+        window = self.page.document
+        while window is not None and window.get_role() != Atspi.Role.FRAME:
+            window = window.get_parent()
+        self.assertIsNotNone(window)
+        self.assertEqual((window.get_name(), window.get_application().get_name()), ("Kestrova", APP_NAME))
+
+        fields = [(field_id, self.page.by_id.get(field_id)) for field_id, _, _ in FIELDS]
+        table = [(field_id, node.get_role_name(), node.get_name(), text_of(node)) for field_id, node in fields]
+        self.assertEqual(table, [(field_id, "entry", name, value) for field_id, name, value in FIELDS])
+
+        # The results summary is the document's one live region: polite, read as a whole.
+        self.assertEqual(self.page.live, [self.page.by_id["resultsSummary"]])
+        summary = self.page.by_id["resultsSummary"]
+        attributes = attributes_of(summary)
+        self.assertEqual((summary.get_role(), attributes.get("live"), attributes.get("atomic")),
+                         (Atspi.Role.STATUS_BAR, "polite", "true"))
+        self.assertEqual(text_of(summary), DEFAULT_SUMMARY)
+
+        chart = self.page.by_id["roiChart"]
+        self.assertEqual(chart.get_role(), Atspi.Role.IMAGE)
+        self.assertIn(chart.get_name(), CHART_NAMES)
+
+    def test_2_new_results_reach_the_live_region(self):
+        summary = self.page.by_id["resultsSummary"]
+
+        def spoken():
+            return [text for parent, text in self.added if parent == summary]
+
+        before = len(spoken())
+        period = self.page.by_id["investmentPeriod"]
+        self.assertTrue(Atspi.Component.grab_focus(period))
+        self.assertTrue(pump_until(lambda: period.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
+        # Real keys through the X server, 200 ms apart: select the field's text, then type 10.
+        subprocess.run(["xdotool", "key", "--delay", "200", "ctrl+a", "1", "0"], check=True)
+        self.assertTrue(pump_until(lambda: TEN_YEARS_SUMMARY in spoken()[before:], 30),
+                        f"added to the summary: {spoken()}")
+        # One announcement for the two keys: the results of period 1 never reached the region.
+        self.assertEqual(spoken()[before:], [TEN_YEARS_SUMMARY])
+        self.assertEqual(text_of(summary), TEN_YEARS_SUMMARY)
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
