@@ -21,8 +21,7 @@ constexpr AppSettings settings{
         },
     .web_view =
         {
-            .engine_arguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
-                                "--autoplay-policy=no-user-gesture-required",
+            .engine_features_off = "msWebOOUI,msPdfOOUI,msSmartScreenProtection",
         },
 };
 
@@ -31,6 +30,13 @@ constexpr AppSettings settings{
 const AppSettings& app_settings()
 {
     return settings;
+}
+
+std::string engine_arguments(const WebViewSettings& settings)
+{
+    std::string arguments = "--disable-features=" + std::string(settings.engine_features_off);
+    if (settings.autoplay_without_gesture) arguments += " --autoplay-policy=no-user-gesture-required";
+    return arguments;
 }
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrova {
@@ -42,10 +43,13 @@ struct WebViewSettings {
     bool scripts_enabled = true;
     bool developer_tools = false;
     bool autoplay_without_gesture = true;
-    // Start arguments of the WebView2 engine (Windows); WebKitGTK takes no such arguments and
-    // reads the autoplay flag above instead.
-    std::string_view engine_arguments;
+    // Features of the WebView2 engine (Windows) switched off at its start; WebKitGTK has none.
+    std::string_view engine_features_off;
 };
+
+// The WebView2 engine's start arguments: the features switched off, and the autoplay policy from
+// autoplay_without_gesture.
+std::string engine_arguments(const WebViewSettings& settings);
 
 struct AppSettings {
     AppIdentity identity;

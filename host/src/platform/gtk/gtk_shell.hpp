@@ -85,7 +85,7 @@ std::optional<std::string> sandbox_unavailable(SandboxProbe& probe);
 struct WebViewSetup {
     const ShellContext& context;
     std::string origin;
-    std::string secret;  // per launch; proves a bridge call came from our own top frame
+    std::string proof;  // per launch; proves a bridge call came from our own top frame
     Opener opener;
     bool sandboxed = false;  // the web process runs in the engine's sandbox
     WebKitWebView* view = nullptr;

@@ -62,7 +62,7 @@ struct Shell {
           log_route(route),
           setup{.context = context_,
                 .origin = std::string(app_origin),
-                .secret = {},
+                .proof = {},
                 .opener = hooks_.opener ? hooks_.opener : Opener(&open_with_default_handler),
                 .sandboxed = false,
                 .view = nullptr,
@@ -303,7 +303,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         report(running_failed, proof.error());
         return exit_startup_failed;
     }
-    shell.setup.secret = std::move(proof.value());
+    shell.setup.proof = std::move(proof.value());
 
     g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
     gtk_main();

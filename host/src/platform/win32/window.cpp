@@ -71,6 +71,18 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 state->events->resized(client);
             }
             return 0;
+        case WM_ACTIVATE:
+            // Back from another window: the keys go to the page, not to the frame around it.
+            if (LOWORD(wparam) != WA_INACTIVE && state != nullptr && state->events->activated)
+                state->events->activated();
+            break;
+        case WM_SETFOCUS:
+            if (state != nullptr && state->events->activated) state->events->activated();
+            return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (state != nullptr && state->events->moved) state->events->moved();
+            break;
         case WM_DPICHANGED: {
             // Moving to a monitor of another scale: take the size Windows suggests for it.
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
