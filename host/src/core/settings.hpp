@@ -57,6 +57,29 @@ struct AppSettings {
     WebViewSettings web_view;
 };
 
+// The program's settings, compiled in; app_settings() hands them out. Constant here, so that a
+// shell can check at compile time what it does not implement.
+inline constexpr AppSettings compiled_settings{
+    .identity =
+        {
+            .product_name = "Kestrova",
+            .identifier = "com.varnholt.kestrova",
+        },
+    .window =
+        {
+            .label = "main",
+            .document = "index.html",
+            .title = "Kestrova",
+            .inner_size = {1200, 900},
+            .min_inner_size = {800, 600},
+            .max_inner_size = std::nullopt,
+        },
+    .web_view =
+        {
+            .engine_features_off = "msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+        },
+};
+
 const AppSettings& app_settings();
 
 // Exit statuses of the process.
