@@ -158,8 +158,7 @@ POINT outer_size(SIZE client, UINT dpi)
 HICON icon_from_rgba(const ShellContext& context)
 {
     const int size = context.window_icon_size;
-    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4)
-        return nullptr;
+    if (!window_icon_is_whole(context)) return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = size;
