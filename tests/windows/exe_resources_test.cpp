@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,45 @@ TEST(ExecutableFile, IsA64BitGuiProgramThatNeedsOnlySystemDlls)
         EXPECT_NE(std::find(system.begin(), system.end(), lower(name)), system.end())
             << name << " is not a system DLL";
     }
+}
+
+// Windows 10 version 1507 is the oldest the program runs on: what it imports by name from user32
+// and kernel32 must be there, or the loader refuses the whole executable. These are the functions
+// it uses, all present since Windows Vista or earlier; a function of a later Windows (per-monitor
+// DPI, for one) is looked up at run time instead. A new import joins this list only once checked.
+TEST(ExecutableFile, ImportsFromUser32AndKernel32OnlyWhatWindows10Version1507Has)
+{
+    const std::set<std::string> present = {
+        // user32
+        "AdjustWindowRectEx", "CreateIconIndirect", "CreateWindowExW", "DefWindowProcW", "DestroyIcon",
+        "DestroyWindow", "DispatchMessageW", "GetClientRect", "GetDC", "GetForegroundWindow", "GetMessageW",
+        "GetMonitorInfoW", "GetWindowLongPtrW", "LoadCursorW", "MonitorFromPoint", "PostQuitMessage",
+        "PostThreadMessageW", "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus",
+        "SetForegroundWindow", "SetWindowLongPtrW", "SetWindowPos", "ShowWindow", "TranslateMessage",
+        "UpdateWindow",
+        // kernel32
+        "AddVectoredExceptionHandler", "CloseHandle", "CreateEventA", "CreateSemaphoreA",
+        "DeleteCriticalSection", "DuplicateHandle", "EnterCriticalSection", "FormatMessageW",
+        "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
+        "GetHandleInformation", "GetLastError", "GetModuleFileNameW", "GetModuleHandleW", "GetProcAddress",
+        "GetProcessAffinityMask", "GetStartupInfoA", "GetSystemTimeAsFileTime", "GetThreadContext",
+        "GetThreadPriority", "GetTickCount64", "InitializeCriticalSection", "IsDBCSLeadByteEx",
+        "IsDebuggerPresent", "LeaveCriticalSection", "LoadLibraryExW", "LoadLibraryW", "LocalFree", "MulDiv",
+        "MultiByteToWideChar", "OpenProcess", "OutputDebugStringA", "RaiseException", "ReleaseSemaphore",
+        "RemoveVectoredExceptionHandler", "ResetEvent", "ResumeThread", "RtlCaptureContext",
+        "RtlLookupFunctionEntry", "RtlUnwindEx", "RtlVirtualUnwind", "SetEvent", "SetLastError",
+        "SetProcessAffinityMask", "SetThreadContext", "SetThreadPriority", "SetUnhandledExceptionFilter",
+        "Sleep", "SuspendThread", "TlsAlloc", "TlsGetValue", "TlsSetValue", "TryEnterCriticalSection",
+        "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject",
+        "WideCharToMultiByte", "__C_specific_handler"};
+    int checked = 0;
+    for (const auto& [dll, function] : exe().imported_functions) {
+        if (lower(dll) != "user32.dll" && lower(dll) != "kernel32.dll") continue;
+        ++checked;
+        EXPECT_TRUE(present.contains(function))
+            << dll << " " << function << " is not known to be in Windows 10 1507";
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(ExecutableResources, AreTheIconsTheGroupTheVersionAndTheManifestInUsEnglish)

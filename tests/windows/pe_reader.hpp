@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pe_test {
@@ -25,7 +26,9 @@ struct Executable {
     std::uint16_t magic = 0;
     std::uint16_t subsystem = 0;
     std::vector<std::string> imports;  // DLL names as written in the import table
-    std::vector<Resource> resources;   // in directory order: by type, then id, then language
+    // Functions imported by name, each with its DLL's name as written: {"USER32.dll", "SetFocus"}.
+    std::vector<std::pair<std::string, std::string>> imported_functions;
+    std::vector<Resource> resources;  // in directory order: by type, then id, then language
 };
 
 // One node of a version block: key, value (UTF-16 text decoded to ASCII for text nodes, raw
@@ -109,6 +112,17 @@ inline Executable read_executable(const Bytes& b)
             const std::uint32_t name = u32(b, at + 12);
             if (name == 0 && u32(b, at) == 0) break;
             exe.imports.push_back(c_string(b, file_offset(sections, name)));
+            // The lookup table (or, without one, the address table): 64-bit entries, by ordinal
+            // when the top bit is set, else the address of a hint and a name.
+            const std::uint32_t lookup = u32(b, at) != 0 ? u32(b, at) : u32(b, at + 16);
+            for (std::size_t entry = file_offset(sections, lookup);; entry += 8) {
+                const std::uint32_t low = u32(b, entry);
+                const std::uint32_t high = u32(b, entry + 4);
+                if (low == 0 && high == 0) break;
+                if ((high & 0x80000000u) != 0) continue;
+                exe.imported_functions.emplace_back(exe.imports.back(),
+                                                    c_string(b, file_offset(sections, low) + 2));
+            }
         }
     }
 

@@ -37,7 +37,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 
 !define MUI_ICON "${STAGE}\icon.ico"
 !define MUI_UNICON "${STAGE}\icon.ico"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\kestrova.exe"
+; The installer runs elevated: what it starts itself would run elevated too, the web engine with
+; it, perhaps on another user's data folder. Explorer runs as the user who is logged in, so the
+; program is started through it.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsLoggedInUser
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -46,6 +51,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Function StartAsLoggedInUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\kestrova.exe"'
+FunctionEnd
 
 Function .onInit
   SetRegView 64

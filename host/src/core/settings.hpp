@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrova {
@@ -42,15 +43,41 @@ struct WebViewSettings {
     bool scripts_enabled = true;
     bool developer_tools = false;
     bool autoplay_without_gesture = true;
-    // Start arguments of the WebView2 engine (Windows); WebKitGTK takes no such arguments and
-    // reads the autoplay flag above instead.
-    std::string_view engine_arguments;
+    // Features of the WebView2 engine (Windows) switched off at its start; WebKitGTK has none.
+    std::string_view engine_features_off;
 };
+
+// The WebView2 engine's start arguments: the features switched off, and the autoplay policy from
+// autoplay_without_gesture.
+std::string engine_arguments(const WebViewSettings& settings);
 
 struct AppSettings {
     AppIdentity identity;
     WindowSettings window;
     WebViewSettings web_view;
+};
+
+// The program's settings, compiled in; app_settings() hands them out. Constant here, so that a
+// shell can check at compile time what it does not implement.
+inline constexpr AppSettings compiled_settings{
+    .identity =
+        {
+            .product_name = "Kestrova",
+            .identifier = "com.varnholt.kestrova",
+        },
+    .window =
+        {
+            .label = "main",
+            .document = "index.html",
+            .title = "Kestrova",
+            .inner_size = {1200, 900},
+            .min_inner_size = {800, 600},
+            .max_inner_size = std::nullopt,
+        },
+    .web_view =
+        {
+            .engine_features_off = "msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+        },
 };
 
 const AppSettings& app_settings();

@@ -21,6 +21,13 @@ struct ShellContext {
     int window_icon_size = 32;
 };
 
+// Whether the context's icon pixels are whole: size × size pixels of four bytes each.
+inline bool window_icon_is_whole(const ShellContext& context)
+{
+    const int size = context.window_icon_size;
+    return size > 0 && context.window_icon_rgba.size() == static_cast<std::size_t>(size) * size * 4;
+}
+
 // Creates the main window on the event loop's first turn, then its web view, and runs the loop
 // until the window is closed. Returns the process exit status (0 closed, 101 start-up failed).
 // Page-to-native calls are passed to kestrova::dispatch with open_with_default_handler as opener;

@@ -9,8 +9,8 @@
       if (!el.matches || !el.matches('a')) continue;
       var href = el.href;
       if (href && el.target === '_blank' && prefixes.some(function (p) { return href.startsWith(p); })) {
-        // A refused or failed link simply does nothing visible.
-        invoke(@OPEN_COMMAND@, { path: href }).then(undefined, function () {});
+        // Not awaited: a refused or failed link simply does nothing visible.
+        invoke(@OPEN_COMMAND@, { path: href });
         event.preventDefault();
       }
       return;

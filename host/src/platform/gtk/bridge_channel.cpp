@@ -26,7 +26,7 @@ void answer_bridge_message(const WebViewSetup& setup, JSCValue* message, WebKitS
     }
     const char* shown = setup.view != nullptr ? engine().webkit_web_view_get_uri(setup.view) : nullptr;
     const BridgeEndpoint endpoint{
-        .proof = setup.secret,
+        .proof = setup.proof,
         .origin = setup.origin,
         .window_label = setup.context.settings.window.label,
     };

@@ -106,7 +106,7 @@ WebKitUserContentManager* create_user_content(WebViewSetup& setup)
         engine().webkit_user_content_manager_add_script(content, script);
         engine().webkit_user_script_unref(script);
     };
-    add_script(channel_bridge_script(handler, setup.secret), world.c_str());
+    add_script(channel_bridge_script(handler, setup.proof), world.c_str());
     for (const std::string_view hook : setup.context.hook_scripts)
         add_script(std::string(hook), world.c_str());
     add_script(page_bridge_script(), nullptr);

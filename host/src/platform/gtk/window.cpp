@@ -108,7 +108,7 @@ GdkMonitor* primary_monitor(GdkDisplay* display)
 bool set_icon(GtkWindow* window, const ShellContext& context, std::string& error)
 {
     const int size = context.window_icon_size;
-    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4) {
+    if (!window_icon_is_whole(context)) {
         error =
             "the window icon is not " + std::to_string(size) + "x" + std::to_string(size) + " RGBA pixels";
         return false;

@@ -1,4 +1,4 @@
-// The dialog shown when the WebView2 runtime cannot be found or started: a task dialog with no
+// The dialog shown when the WebView2 runtime cannot be found, or has stopped working: a task dialog with no
 // owner, title "Error", the error icon and one OK button; Esc and the close box dismiss it. The
 // link in its text opens with the default handler and leaves the dialog open.
 
@@ -15,9 +15,6 @@ namespace kestrova::platform::win32 {
 
 namespace {
 
-constexpr wchar_t dialog_title[] = L"Error";
-constexpr wchar_t runtime_download[] = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
-
 HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_PTR data)
 {
     if (event == TDN_HYPERLINK_CLICKED) {
@@ -30,21 +27,23 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_P
 
 }  // namespace
 
-void show_runtime_missing_dialog(const Opener& opener)
+void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener)
 {
-    const std::wstring text = std::wstring(L"Could not find the WebView2 Runtime.\n\n") +
-                              L"Make sure it is installed or download it from <a href=\"" + runtime_download +
-                              L"\">" + runtime_download + L"</a>\n\n" +
-                              L"You may have it installed on another user account, but it is not available "
-                              L"for this one.";
+    std::wstring content = widen(text.message) + L"\n\n";
+    if (!text.link.empty()) {
+        const std::wstring link = widen(text.link);
+        content += widen(text.link_lead) + L" <a href=\"" + link + L"\">" + link + L"</a>\n\n";
+    }
+    content += widen(text.detail);
+    const std::wstring title = widen(text.title);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = nullptr;
     config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
     config.dwCommonButtons = TDCBF_OK_BUTTON;
-    config.pszWindowTitle = dialog_title;
+    config.pszWindowTitle = title.c_str();
     config.pszMainIcon = TD_ERROR_ICON;
-    config.pszContent = text.c_str();
+    config.pszContent = content.c_str();
     config.pfCallback = on_dialog_event;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&opener);
     int pressed = 0;

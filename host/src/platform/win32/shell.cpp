@@ -5,9 +5,11 @@
 #include <objbase.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/bridge_proof.hpp"
+#include "core/engine_watch.hpp"
 #include "platform/win32/web_view.hpp"
 #include "platform/win32/win32_shell.hpp"
 
@@ -15,12 +17,11 @@ namespace kestrova::platform {
 
 namespace {
 
-constexpr std::string_view running_failed = "an error occurred while running the application";
-constexpr std::string_view setup_failed = "setting up the application failed";
-
-// Thread messages of the shell's own: the loop's first turn, and the turn after the window shows.
+// Thread messages of the shell's own: the loop's first turn, the turn after the window shows, and
+// an engine failure, acted on outside the engine's callback that found it.
 constexpr UINT create_window_message = WM_APP + 1;
 constexpr UINT create_web_view_message = WM_APP + 2;
+constexpr UINT engine_failed_message = WM_APP + 3;
 
 struct Shell {
     const ShellContext& context;
@@ -28,17 +29,30 @@ struct Shell {
     Opener opener = &open_with_default_handler;
     HWND window = nullptr;
     win32::WindowEvents events;
-    win32::WebViewPtr web_view;
+    std::shared_ptr<win32::WebView> web_view;
+    std::optional<win32::EngineFailure> failure;  // told, not yet acted on
     int status = exit_closed;
 };
 
-// The engine cannot show the page: the missing-runtime dialog, the diagnostic, status 101.
-void fail_engine(Shell& shell, const std::string& diagnostic)
+// Noted now, acted on on the loop's next turn: no dialog and no window destroyed inside an engine
+// callback, whose threading model does not allow it.
+void note_engine_failure(Shell& shell, win32::EngineFailure failure)
 {
-    if (shell.status == exit_startup_failed) return;
+    if (shell.failure || shell.status == exit_startup_failed) return;
+    shell.failure = std::move(failure);
+    PostThreadMessageW(GetCurrentThreadId(), engine_failed_message, 0, 0);
+}
+
+// The engine cannot show the page: the dialog its problem has (if any), the diagnostic, status 101.
+void fail_engine(Shell& shell)
+{
+    if (!shell.failure || shell.status == exit_startup_failed) return;
+    const win32::EngineFailure failure = std::move(*shell.failure);
     shell.status = exit_startup_failed;
-    win32::show_runtime_missing_dialog(shell.opener);
-    win32::report(setup_failed, diagnostic);
+    if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
+        win32::show_engine_error_dialog(*text, shell.opener);
+    }
+    win32::report(failure.headline, failure.diagnostic);
     if (shell.window != nullptr) {
         DestroyWindow(shell.window);
     } else {
@@ -51,9 +65,14 @@ void create_window(Shell& shell)
     shell.events.resized = [&shell](RECT client) {
         if (shell.web_view) win32::resize_web_view(*shell.web_view, client);
     };
+    shell.events.activated = [&shell] {
+        if (shell.web_view) win32::focus_web_view(*shell.web_view);
+    };
+    shell.events.moved = [&shell] {
+        if (shell.web_view) win32::web_view_window_moved(*shell.web_view);
+    };
     shell.events.destroyed = [&shell] {
         shell.window = nullptr;
-        // Closed, not freed: this may run inside one of the web view's own callbacks.
         if (shell.web_view) win32::close_web_view(*shell.web_view);
         PostQuitMessage(shell.status);
     };
@@ -72,23 +91,32 @@ void create_window(Shell& shell)
 void create_web_view(Shell& shell)
 {
     if (shell.window == nullptr) return;
-    std::string error;
+    win32::EngineFailure failure;
     shell.web_view = win32::start_web_view(
         {.context = shell.context,
          .window = shell.window,
          .opener = shell.opener,
          .proof = shell.proof,
-         .failed = [&shell](const std::string& diagnostic) { fail_engine(shell, diagnostic); }},
-        error);
-    if (!shell.web_view) fail_engine(shell, error);
+         .failed = [&shell](win32::EngineFailure told) { note_engine_failure(shell, std::move(told)); }},
+        failure);
+    if (!shell.web_view) {
+        shell.failure = std::move(failure);
+        fail_engine(shell);
+    }
 }
 
+// Per-monitor (version 2) where Windows has it, then version 1; before Windows 10 1703 neither
+// exists, and the program keeps the system's DPI scaling. Looked up at run time, so the executable
+// still loads where the function is missing. The manifest declares none on purpose.
 void set_dpi_awareness()
 {
-    // Per-monitor (version 2) where Windows has it; the manifest declares none on purpose.
-    if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-        SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-    }
+    using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto set = user32 == nullptr ? nullptr
+                                       : reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+                                             GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+    if (set == nullptr) return;
+    if (!set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }
 
 }  // namespace
@@ -113,6 +141,7 @@ int run(const ShellContext& context)
                 .window = nullptr,
                 .events = {},
                 .web_view = {},
+                .failure = {},
                 .status = exit_closed};
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
@@ -123,6 +152,10 @@ int run(const ShellContext& context)
         }
         if (message.hwnd == nullptr && message.message == create_web_view_message) {
             create_web_view(shell);
+            continue;
+        }
+        if (message.hwnd == nullptr && message.message == engine_failed_message) {
+            fail_engine(shell);
             continue;
         }
         TranslateMessage(&message);

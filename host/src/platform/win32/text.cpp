@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/engine_watch.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -31,11 +32,7 @@ std::string narrow(std::wstring_view text)
 
 void report(std::string_view what, std::string_view detail)
 {
-    std::string line = "kestrova: " + std::string(what) + ": " + std::string(detail);
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fputs(diagnostic_line(what, detail).c_str(), stderr);
     std::fflush(stderr);
 }
 

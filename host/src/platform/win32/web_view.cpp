@@ -8,11 +8,14 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/assets.hpp"
 #include "core/bridge_protocol.hpp"
+#include "core/engine_watch.hpp"
 #include "core/scripts.hpp"
 #include "platform/win32/com.hpp"
 
@@ -26,6 +29,8 @@ constexpr wchar_t loader_library[] = L"WebView2Loader.dll";
 // Names the bridge's message channel; on WebView2 it only tells the bridge script that it is the
 // copy that posts (window.chrome.webview is the one channel there is).
 constexpr std::string_view bridge_channel = "webview";
+// What the loader answers when no runtime is installed for this user.
+constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -67,31 +72,43 @@ std::string take_string(LPWSTR text)
 }  // namespace
 
 struct WebView {
+    explicit WebView(WebViewSetup given) : setup(std::move(given)) {}
     WebViewSetup setup;
     HMODULE loader = nullptr;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     bool closed = false;
-    bool loaded = false;
-    std::vector<ULONGLONG> failures;
+    int scripts_pending = 0;  // document-created scripts not yet completed; the page waits for them
+    EngineWatch watch;
 };
-
-void WebViewDeleter::operator()(WebView* view) const
-{
-    if (view == nullptr) return;
-    close_web_view(*view);
-    view->environment.Reset();
-    // The loader stays mapped: the engine may still call into it while it shuts down.
-    delete view;
-}
 
 namespace {
 
-void fail(WebView& web, const std::string& diagnostic)
+using WeakView = std::weak_ptr<WebView>;
+
+// The view a callback may still act on: none once it is gone or closed.
+std::shared_ptr<WebView> alive(const WeakView& weak)
 {
-    if (web.closed) return;
-    web.setup.failed(diagnostic);
+    auto web = weak.lock();
+    return web && !web->closed ? web : nullptr;
+}
+
+// A handler for a WebView2 callback that runs `act` with the view, while there is one to act on.
+template <class Interface, const IID& iid, class Act>
+ComPtr<Interface> handler_for(const WeakView& weak, Act act)
+{
+    return make_handler<Interface, iid>([weak, act](auto... args) -> HRESULT {
+        if (auto web = alive(weak)) return act(*web, args...);
+        return S_OK;
+    });
+}
+
+void fail(WebView& web, EngineProblem problem, std::string_view headline, std::string diagnostic)
+{
+    if (web.closed || web.watch.gave_up) return;
+    web.watch.gave_up = true;
+    web.setup.failed({.problem = problem, .headline = headline, .diagnostic = std::move(diagnostic)});
 }
 
 // Every request for the application origin is answered from the embedded store; nothing is read
@@ -129,22 +146,51 @@ HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
     return S_OK;
 }
 
+// Which of the engine's processes failed, in the engine watch's terms.
+EngineProcess process_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+{
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            return EngineProcess::browser;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            return EngineProcess::page;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            return EngineProcess::page_unresponsive;
+        default:
+            // GPU, utility, sandbox helper, plug-in and unknown processes the runtime starts again
+            // by itself; a frame's process takes only that frame (our page has none).
+            return EngineProcess::recreated;
+    }
+}
+
+std::string process_text(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+{
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            return "the WebView2 browser process ended";
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            return "the WebView2 web process ended";
+        default:
+            return "a WebView2 process failed (kind " + std::to_string(static_cast<int>(kind)) + ")";
+    }
+}
+
 HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-    args->get_ProcessFailedKind(&kind);
-    const ULONGLONG now = GetTickCount64();
-    std::erase_if(web.failures, [now](ULONGLONG at) { return now - at > crash_window_ms; });
-    web.failures.push_back(now);
-    const std::string how = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                ? "the WebView2 browser process ended"
-                                : "the WebView2 web process failed";
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED || !web.loaded) {
-        fail(web, how);
-    } else if (static_cast<int>(web.failures.size()) >= crash_limit) {
-        fail(web, how + "; it failed " + std::to_string(web.failures.size()) + " times within a minute");
-    } else {
-        web.view->Reload();
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const auto now = std::chrono::milliseconds(GetTickCount64());
+    const FailureAnswer answer = note_process_failure(web.watch, process_of(kind), process_text(kind), now);
+    switch (answer.action) {
+        case FailureAction::reload:
+            web.view->Reload();
+            break;
+        case FailureAction::give_up:
+            web.watch.gave_up = false;  // the watch has decided; fail() reports it once
+            fail(web, answer.problem, answer.headline, answer.detail);
+            break;
+        case FailureAction::carry_on:
+            break;
     }
     return S_OK;
 }
@@ -157,48 +203,44 @@ void listen(Add add, const Handler& handler)
     (void)add(handler.Get(), &token);
 }
 
-// A page message, answered by the core: the engine delivers here only messages of the top document
-// (frames have events of their own, which nothing listens to), with that document's address.
-HRESULT answer_page_message(WebView& web, ICoreWebView2WebMessageReceivedEventArgs* args)
+void navigate_to_document(WebView& web)
 {
-    LPWSTR text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&text))) {
-        CoTaskMemFree(text);
-        return S_OK;  // the bridge only ever posts text
-    }
-    const std::string message = take_string(text);
-    LPWSTR source = nullptr;
-    args->get_Source(&source);
-    const std::string address = take_string(source);
-    const BridgeEndpoint endpoint{
-        .proof = web.setup.proof,
-        .origin = app_origin,
-        .window_label = web.setup.context.settings.window.label,
-    };
-    const std::string reply =
-        answer_message(endpoint, {.address = address, .top_frame = true}, message, web.setup.opener);
-    web.view->PostWebMessageAsString(widen(reply).c_str());
-    return S_OK;
+    const std::wstring document = widen(document_url(app_origin, web.setup.context.settings.window.document));
+    web.view->Navigate(document.c_str());
 }
 
-// The bridge and the hooks at every document's creation, and page messages answered by the core.
-void install_bridge(WebView& web)
+// The bridge and the hooks at every document's creation. Each script is ready only once its
+// completion has run, so the document is loaded after the last of them.
+void add_document_scripts(WebView& web, const WeakView& weak)
 {
-    const std::string bridge = channel_bridge_script(bridge_channel, web.setup.proof);
-    web.view->AddScriptToExecuteOnDocumentCreated(widen(bridge).c_str(), nullptr);
-    for (const std::string_view hook : web.setup.context.hook_scripts) {
-        web.view->AddScriptToExecuteOnDocumentCreated(widen(hook).c_str(), nullptr);
+    std::vector<std::string> scripts{channel_bridge_script(bridge_channel, web.setup.proof)};
+    for (const std::string_view hook : web.setup.context.hook_scripts) scripts.emplace_back(hook);
+    web.scripts_pending = static_cast<int>(scripts.size());
+    for (const std::string& script : scripts) {
+        const HRESULT asked = web.view->AddScriptToExecuteOnDocumentCreated(
+            widen(script).c_str(),
+            handler_for<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                weak,
+                [](WebView& self, HRESULT done, LPCWSTR) {
+                    if (FAILED(done)) {
+                        fail(self, EngineProblem::cannot_start, setup_failed,
+                             "the WebView2 web view did not take its scripts: " + describe_hresult(done));
+                    } else if (--self.scripts_pending == 0) {
+                        navigate_to_document(self);
+                    }
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(asked)) {
+            fail(web, EngineProblem::cannot_start, setup_failed,
+                 "the WebView2 web view did not take its scripts: " + describe_hresult(asked));
+            return;
+        }
     }
-    WebView* self = &web;
-    listen([self](auto* h, auto* t) { return self->view->add_WebMessageReceived(h, t); },
-           make_handler<ICoreWebView2WebMessageReceivedEventHandler,
-                        IID_ICoreWebView2WebMessageReceivedEventHandler>(
-               [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                   return answer_page_message(*self, args);
-               }));
 }
 
-HRESULT configure_view(WebView& web)
+void configure_view(WebView& web, const WeakView& weak)
 {
     ComPtr<ICoreWebView2Settings> settings;
     if (SUCCEEDED(web.view->get_Settings(&settings))) {
@@ -211,137 +253,165 @@ HRESULT configure_view(WebView& web)
         settings->put_AreHostObjectsAllowed(FALSE);
     }
 
+    ICoreWebView2* view = web.view.Get();
     const std::wstring filter = widen(std::string(app_origin) + "/*");
-    web.view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    WebView* self = &web;
-    listen([self](auto* h, auto* t) { return self->view->add_WebResourceRequested(h, t); },
-           make_handler<ICoreWebView2WebResourceRequestedEventHandler,
-                        IID_ICoreWebView2WebResourceRequestedEventHandler>(
-               [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                   return serve_request(*self, args);
+    view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    listen([view](auto* h, auto* t) { return view->add_WebResourceRequested(h, t); },
+           handler_for<ICoreWebView2WebResourceRequestedEventHandler,
+                       IID_ICoreWebView2WebResourceRequestedEventHandler>(
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                   return serve_request(self, args);
                }));
-    listen([self](auto* h, auto* t) { return self->view->add_NavigationStarting(h, t); },
-           make_handler<ICoreWebView2NavigationStartingEventHandler,
-                        IID_ICoreWebView2NavigationStartingEventHandler>(
-               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                   return check_navigation(args);
-               }));
-    listen([self](auto* h, auto* t) { return self->view->add_FrameNavigationStarting(h, t); },
-           make_handler<ICoreWebView2NavigationStartingEventHandler,
-                        IID_ICoreWebView2NavigationStartingEventHandler>(
-               [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                   return check_navigation(args);
-               }));
+    const auto navigation = handler_for<ICoreWebView2NavigationStartingEventHandler,
+                                        IID_ICoreWebView2NavigationStartingEventHandler>(
+        weak, [](WebView&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return check_navigation(args);
+        });
+    listen([view](auto* h, auto* t) { return view->add_NavigationStarting(h, t); }, navigation);
+    listen([view](auto* h, auto* t) { return view->add_FrameNavigationStarting(h, t); }, navigation);
     // A page that asks for a new window gets none; links the hook takes open in the browser.
-    listen([self](auto* h, auto* t) { return self->view->add_NewWindowRequested(h, t); },
+    listen([view](auto* h, auto* t) { return view->add_NewWindowRequested(h, t); },
            make_handler<ICoreWebView2NewWindowRequestedEventHandler,
                         IID_ICoreWebView2NewWindowRequestedEventHandler>(
                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                    args->put_Handled(TRUE);
                    return S_OK;
                }));
-    listen([self](auto* h, auto* t) { return self->view->add_NavigationCompleted(h, t); },
-           make_handler<ICoreWebView2NavigationCompletedEventHandler,
-                        IID_ICoreWebView2NavigationCompletedEventHandler>(
-               [self](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                   self->loaded = true;
+    listen([view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
+           handler_for<ICoreWebView2NavigationCompletedEventHandler,
+                       IID_ICoreWebView2NavigationCompletedEventHandler>(
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                   note_loaded(self.watch);
                    return S_OK;
                }));
-    listen([self](auto* h, auto* t) { return self->view->add_ProcessFailed(h, t); },
-           make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
-               [self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                   return on_process_failed(*self, args);
+    listen([view](auto* h, auto* t) { return view->add_ProcessFailed(h, t); },
+           handler_for<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                   return on_process_failed(self, args);
                }));
-    install_bridge(web);
-    return S_OK;
+    listen(
+        [view](auto* h, auto* t) { return view->add_WebMessageReceived(h, t); },
+        handler_for<ICoreWebView2WebMessageReceivedEventHandler,
+                    IID_ICoreWebView2WebMessageReceivedEventHandler>(
+            weak, [](WebView& self, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                answer_page_message(self.setup, sender, args);
+                return S_OK;
+            }));
+    // Tab past the page's last element (or Shift+Tab past its first) would leave the view for the
+    // window, which has nothing else to focus: the focus goes round into the page instead.
+    ICoreWebView2Controller* controller = web.controller.Get();
+    listen([controller](auto* h, auto* t) { return controller->add_MoveFocusRequested(h, t); },
+           handler_for<ICoreWebView2MoveFocusRequestedEventHandler,
+                       IID_ICoreWebView2MoveFocusRequestedEventHandler>(
+               weak,
+               [](WebView& self, ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+                   COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+                   args->get_Reason(&reason);
+                   args->put_Handled(TRUE);
+                   self.controller->MoveFocus(reason);
+                   return S_OK;
+               }));
 }
 
-HRESULT on_controller(WebView& web, HRESULT result, ICoreWebView2Controller* controller)
+HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreWebView2Controller* controller)
 {
-    if (web.closed) return S_OK;
     if (FAILED(result) || controller == nullptr) {
-        fail(web, "the WebView2 web view could not be created: " + describe_hresult(result));
+        fail(web, EngineProblem::cannot_start, setup_failed,
+             "the WebView2 web view could not be created: " + describe_hresult(result));
         return S_OK;
     }
     web.controller = controller;
     if (FAILED(web.controller->get_CoreWebView2(&web.view))) {
-        fail(web, "the WebView2 web view could not be created");
+        fail(web, EngineProblem::cannot_start, setup_failed, "the WebView2 web view could not be created");
         return S_OK;
     }
-    configure_view(web);
+    configure_view(web, weak);
     RECT client{};
     GetClientRect(web.setup.window, &client);
     web.controller->put_Bounds(client);
     web.controller->put_IsVisible(TRUE);
-    web.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    const std::wstring document =
-        widen(std::string(app_origin) + "/" + std::string(web.setup.context.settings.window.document));
-    web.view->Navigate(document.c_str());
+    if (GetForegroundWindow() == web.setup.window) focus_web_view(web);
+    add_document_scripts(web, weak);
     return S_OK;
 }
 
-HRESULT on_environment(WebView& web, HRESULT result, ICoreWebView2Environment* environment)
+// Not installed, or not for this user: the one failure the user can fix by installing it.
+EngineProblem problem_of(HRESULT result)
 {
-    if (web.closed) return S_OK;
+    return result == runtime_not_found ? EngineProblem::missing : EngineProblem::cannot_start;
+}
+
+HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
+                       ICoreWebView2Environment* environment)
+{
     if (FAILED(result) || environment == nullptr) {
-        fail(web, "the WebView2 runtime could not be started: " + describe_hresult(result));
+        fail(web, problem_of(result), setup_failed,
+             "the WebView2 runtime could not be started: " + describe_hresult(result));
         return S_OK;
     }
     web.environment = environment;
-    WebView* self = &web;
     const HRESULT asked = environment->CreateCoreWebView2Controller(
-        web.setup.window, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                              [self](HRESULT done, ICoreWebView2Controller* controller) {
-                                  return on_controller(*self, done, controller);
+        web.setup.window, handler_for<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                              weak,
+                              [weak](WebView& self, HRESULT done, ICoreWebView2Controller* controller) {
+                                  return on_controller(self, weak, done, controller);
                               })
                               .Get());
-    if (FAILED(asked)) fail(web, "the WebView2 web view could not be created: " + describe_hresult(asked));
+    if (FAILED(asked)) {
+        fail(web, EngineProblem::cannot_start, setup_failed,
+             "the WebView2 web view could not be created: " + describe_hresult(asked));
+    }
     return S_OK;
 }
 
 }  // namespace
 
-WebViewPtr start_web_view(WebViewSetup setup, std::string& error)
+std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failure)
 {
-    WebViewPtr web(new WebView{.setup = std::move(setup),
-                               .loader = nullptr,
-                               .environment = {},
-                               .controller = {},
-                               .view = {},
-                               .closed = false,
-                               .loaded = false,
-                               .failures = {}});
+    auto web = std::make_shared<WebView>(std::move(setup));
     const std::wstring loader_path = executable_folder() + L"\\" + loader_library;
+    // The loader stays mapped for the process's life: the engine may call into it until the end.
     web->loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (web->loader == nullptr) {
-        error = "the WebView2 loader could not be loaded: " + describe_error(GetLastError());
+        failure = {
+            .problem = EngineProblem::missing,
+            .headline = setup_failed,
+            .diagnostic = "the WebView2 loader could not be loaded: " + describe_error(GetLastError())};
         return nullptr;
     }
     const auto create = reinterpret_cast<CreateEnvironment>(
         reinterpret_cast<void*>(GetProcAddress(web->loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (create == nullptr) {
-        error = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions";
+        failure = {.problem = EngineProblem::missing,
+                   .headline = setup_failed,
+                   .diagnostic = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions"};
         return nullptr;
     }
     const std::wstring folder = data_folder(web->setup.context);
     if (folder.empty()) {
-        error = "the local application-data folder is unknown";
+        failure = {.problem = EngineProblem::cannot_start,
+                   .headline = setup_failed,
+                   .diagnostic = "the local application-data folder is unknown"};
         return nullptr;
     }
     ComPtr<ICoreWebView2EnvironmentOptions> options;
-    options.Attach(new EnvironmentOptions(widen(web->setup.context.settings.web_view.engine_arguments),
+    options.Attach(new EnvironmentOptions(widen(engine_arguments(web->setup.context.settings.web_view)),
                                           target_runtime_version));
-    WebView* self = web.get();
-    const HRESULT asked = create(nullptr, folder.c_str(), options.Get(),
-                                 make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                                     [self](HRESULT done, ICoreWebView2Environment* environment) {
-                                         return on_environment(*self, done, environment);
-                                     })
-                                     .Get());
+    const WeakView weak = web;
+    const HRESULT asked =
+        create(nullptr, folder.c_str(), options.Get(),
+               handler_for<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                   weak,
+                   [weak](WebView& self, HRESULT done, ICoreWebView2Environment* environment) {
+                       return on_environment(self, weak, done, environment);
+                   })
+                   .Get());
     if (FAILED(asked)) {
-        error = "the WebView2 runtime could not be found: " + describe_hresult(asked);
+        failure = {.problem = problem_of(asked),
+                   .headline = setup_failed,
+                   .diagnostic = "the WebView2 runtime could not be found: " + describe_hresult(asked)};
         return nullptr;
     }
     return web;
@@ -352,6 +422,16 @@ void resize_web_view(WebView& web, RECT client)
     if (web.controller) web.controller->put_Bounds(client);
 }
 
+void focus_web_view(WebView& web)
+{
+    if (web.controller && !web.closed) web.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void web_view_window_moved(WebView& web)
+{
+    if (web.controller && !web.closed) web.controller->NotifyParentWindowPositionChanged();
+}
+
 void close_web_view(WebView& web)
 {
     if (web.closed) return;
@@ -359,6 +439,7 @@ void close_web_view(WebView& web)
     if (web.controller) web.controller->Close();
     web.controller.Reset();
     web.view.Reset();
+    web.environment.Reset();
 }
 
 }  // namespace kestrova::platform::win32

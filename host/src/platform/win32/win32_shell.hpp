@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/command.hpp"
+#include "core/engine_watch.hpp"
 #include "platform/shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -17,10 +18,6 @@ namespace kestrova::platform::win32 {
 // The page is served under http://kestrova.localhost: plain http under the reserved localhost
 // domain, answered from memory and never from the network.
 inline constexpr std::string_view app_origin = "http://kestrova.localhost";
-
-// Fails the web engine for good after this many web-process failures within the window.
-inline constexpr int crash_limit = 3;
-inline constexpr ULONGLONG crash_window_ms = 60 * 1000;
 
 std::wstring widen(std::string_view text);   // UTF-8 to UTF-16
 std::string narrow(std::wstring_view text);  // UTF-16 to UTF-8; ill-formed input becomes U+FFFD
@@ -39,11 +36,14 @@ std::string describe_hresult(long result);
 // `on_resize` runs with the new client rectangle; `on_closed` when the window is destroyed.
 struct WindowEvents {
     std::function<void(RECT)> resized;
+    std::function<void()> activated;  // activated again (Alt+Tab, the taskbar) or given the focus
+    std::function<void()> moved;      // moved on screen, or being moved
     std::function<void()> destroyed;
 };
 HWND create_main_window(const ShellContext& context, WindowEvents& events, std::string& error);
 
-// The missing-runtime task dialog; returns once it is dismissed. Its link opens with `opener`.
-void show_runtime_missing_dialog(const Opener& opener);
+// The engine's error task dialog with the core's texts; returns once it is dismissed. Its link, if
+// it has one, opens with `opener`.
+void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener);
 
 }  // namespace kestrova::platform::win32

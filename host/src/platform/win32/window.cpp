@@ -7,9 +7,11 @@
 #include <shellscalingapi.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/placement.hpp"
+#include "core/settings.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -21,22 +23,65 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
 constexpr LONG largest_window_side = 32767;  // the coordinate limit of the window system
 
+// The window's frame and stacking follow from these settings; the shell makes them fixed, so the
+// program's own values must be the defaults. The size limits, visibility, focus and maximised
+// state are applied from the settings as given.
+constexpr WindowSettings shipped = compiled_settings.window;
+static_assert(shipped.resizable && shipped.closable && shipped.decorations,
+              "the window style is a resizable, closable overlapped window with a title bar");
+static_assert(!shipped.fullscreen && !shipped.always_on_top && !shipped.always_on_bottom &&
+                  !shipped.skip_taskbar,
+              "the window is an ordinary one: not full screen, not kept on top or below, in the taskbar");
+
 struct WindowState {
     WindowEvents* events = nullptr;
-    SIZE min_client{};  // logical pixels
+    SIZE min_client{};                 // logical pixels
+    std::optional<SIZE> max_client{};  // logical pixels; none for no limit
 };
+
+// The outer size of a client area of `client` logical pixels at `dpi`.
+POINT outer_size(SIZE client, UINT dpi);
+
+// Per-window DPI came with Windows 10 1607: looked up at run time, so that the executable loads on
+// 1507 as well, where the system's DPI is the window's.
+template <class Function>
+Function user32_function(const char* name)
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
 
 UINT dpi_of(HWND window)
 {
-    const UINT dpi = GetDpiForWindow(window);
+    static const auto get = user32_function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    UINT dpi = get != nullptr ? get(window) : 0;
+    if (dpi == 0) {
+        HDC screen = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+    }
     return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer rectangle of a window of our style around `r`, at `dpi`.
+void add_frame(RECT& r, UINT dpi)
+{
+    static const auto adjust =
+        user32_function<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    if (adjust != nullptr) {
+        adjust(&r, window_style, FALSE, window_ex_style, dpi);
+    } else {
+        AdjustWindowRectEx(&r, window_style, FALSE, window_ex_style);
+    }
 }
 
 // The frame a standard overlapped window with a title bar has at `dpi`, in physical pixels.
 FrameMetrics frame_at(UINT dpi)
 {
     RECT r{};
-    AdjustWindowRectExForDpi(&r, window_style, FALSE, window_ex_style, dpi);
+    add_frame(r, dpi);
     return {.left = -r.left, .right = r.right, .top = -r.top};
 }
 
@@ -55,12 +100,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             // it (before WM_NCCREATE): a window larger than the screen keeps its size.
             limits->ptMaxTrackSize = {largest_window_side, largest_window_side};
             if (state != nullptr) {
-                // The client area never gets smaller than the minimum; there is no maximum.
+                // The client area stays within the minimum and, where there is one, the maximum.
                 const UINT dpi = dpi_of(window);
-                RECT outer{0, 0, MulDiv(state->min_client.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
-                           MulDiv(state->min_client.cy, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
-                AdjustWindowRectExForDpi(&outer, window_style, FALSE, window_ex_style, dpi);
-                limits->ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
+                limits->ptMinTrackSize = outer_size(state->min_client, dpi);
+                if (state->max_client) limits->ptMaxTrackSize = outer_size(*state->max_client, dpi);
             }
             return 0;
         }
@@ -71,6 +114,18 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 state->events->resized(client);
             }
             return 0;
+        case WM_ACTIVATE:
+            // Back from another window: the keys go to the page, not to the frame around it.
+            if (LOWORD(wparam) != WA_INACTIVE && state != nullptr && state->events->activated)
+                state->events->activated();
+            break;
+        case WM_SETFOCUS:
+            if (state != nullptr && state->events->activated) state->events->activated();
+            return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (state != nullptr && state->events->moved) state->events->moved();
+            break;
         case WM_DPICHANGED: {
             // Moving to a monitor of another scale: take the size Windows suggests for it.
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -91,12 +146,19 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+POINT outer_size(SIZE client, UINT dpi)
+{
+    RECT outer{0, 0, MulDiv(client.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+               MulDiv(client.cy, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+    add_frame(outer, dpi);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
 // A Windows icon from straight-alpha RGBA pixels, rows from the top.
 HICON icon_from_rgba(const ShellContext& context)
 {
     const int size = context.window_icon_size;
-    if (size <= 0 || context.window_icon_rgba.size() != static_cast<std::size_t>(size) * size * 4)
-        return nullptr;
+    if (!window_icon_is_whole(context)) return nullptr;
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
     header.bV5Width = size;
@@ -187,11 +249,14 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
     const int y = static_cast<int>(std::lround(placement.y * input.scale));
     const int outer_width = placement.physical_width + input.frame.left + input.frame.right;
     RECT below{};
-    AdjustWindowRectExForDpi(&below, window_style, FALSE, window_ex_style,
-                             static_cast<UINT>(std::lround(input.scale * USER_DEFAULT_SCREEN_DPI)));
+    add_frame(below, static_cast<UINT>(std::lround(input.scale * USER_DEFAULT_SCREEN_DPI)));
     const int outer_height = placement.physical_height + input.frame.top + below.bottom;
 
-    auto* state = new WindowState{&events, {settings.min_inner_size.width, settings.min_inner_size.height}};
+    std::optional<SIZE> max_client;
+    if (settings.max_inner_size)
+        max_client = SIZE{settings.max_inner_size->width, settings.max_inner_size->height};
+    auto* state =
+        new WindowState{&events, {settings.min_inner_size.width, settings.min_inner_size.height}, max_client};
     const std::wstring title = widen(settings.title);
     HWND window = CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, x, y,
                                   outer_width, outer_height, nullptr, nullptr, instance, state);
@@ -201,10 +266,16 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
         return nullptr;
     }
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
-    SetFocus(window);
-    UpdateWindow(window);
+    if (settings.visible) {
+        ShowWindow(window, settings.maximized ? SW_SHOWMAXIMIZED
+                           : settings.focused ? SW_SHOWNORMAL
+                                              : SW_SHOWNOACTIVATE);
+        if (settings.focused) {
+            SetForegroundWindow(window);
+            SetFocus(window);
+        }
+        UpdateWindow(window);
+    }
     return window;
 }
 

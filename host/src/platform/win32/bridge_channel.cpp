@@ -1,0 +1,45 @@
+// The native end of the bridge: a page message, with the address of the document that sent it,
+// handed to the core; its reply posted back to the page. The engine delivers here only messages of
+// the top document (frames have events of their own, which nothing listens to).
+
+#include <string>
+
+#include "core/bridge_protocol.hpp"
+#include "platform/win32/com.hpp"
+#include "platform/win32/web_view.hpp"  // brings windows.h, which the headers below need
+
+namespace kestrova::platform::win32 {
+
+namespace {
+
+std::string take_text(LPWSTR text)
+{
+    std::string out = text != nullptr ? narrow(text) : std::string();
+    CoTaskMemFree(text);
+    return out;
+}
+
+}  // namespace
+
+void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view,
+                         ICoreWebView2WebMessageReceivedEventArgs* args)
+{
+    LPWSTR text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&text))) {
+        CoTaskMemFree(text);
+        return;  // the bridge only ever posts text
+    }
+    const std::string message = take_text(text);
+    LPWSTR source = nullptr;
+    args->get_Source(&source);
+    const BridgeEndpoint endpoint{
+        .proof = setup.proof,
+        .origin = app_origin,
+        .window_label = setup.context.settings.window.label,
+    };
+    const std::string reply =
+        answer_message(endpoint, {.address = take_text(source), .top_frame = true}, message, setup.opener);
+    view->PostWebMessageAsString(widen(reply).c_str());
+}
+
+}  // namespace kestrova::platform::win32

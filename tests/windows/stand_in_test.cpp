@@ -1,0 +1,606 @@
+// The real kestrova.exe against the stand-in engine (stand_in/webview2_stand_in.cpp): each case
+// copies the unchanged executable and the stand-in's WebView2Loader.dll into a folder of its own,
+// writes the stand-in's script there, runs the program under Wine and reads back what the stand-in
+// recorded, the exit status, the diagnostic and any dialog. The stand-in follows the documented
+// contract; these cases show how the shell uses it, not how the runtime behaves.
+//
+//   kestrova_stand_in_test <kestrova.exe> <WebView2Loader.dll of the stand-in> <cases folder>
+//
+// Script lines (one per line; the first word says what):
+//   environment sync|late <hresult>   creating the environment fails, at once or in its completion
+//   environment close-first           the window is closed before the environment's completion
+//   controller sync|late <hresult>    the same for the controller
+// and, played in order once the shell has called Navigate, each on a later turn of the loop:
+//   load | request <url> | message <source> <right|wrong|none> <text after the proof>
+//   json-message <source> <json> | navigate <uri> | frame-navigate <uri> | new-window <uri>
+//   process-failed <kind> | move-focus-requested <reason> | resize <w> <h> | dpi <dpi>
+//   move <x> <y> | moving | activate | close message|box|menu|alt-f4 | wait <ms>
+
+#include <windows.h>
+// after windows.h
+#include <shlobj.h>
+//
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/assets.hpp"
+#include "core/bridge_protocol.hpp"
+#include "core/engine_watch.hpp"
+#include "core/scripts.hpp"
+#include "shipped_context.hpp"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+fs::path exe_path;
+fs::path stand_in_path;
+fs::path cases_folder;
+
+constexpr std::string_view origin = "http://kestrova.localhost";
+constexpr std::string_view guide = "https://www.kestrova.com/silver-ira-guide/";
+
+fs::path windows_path(const std::string& path)
+{
+    std::wstring out = path.starts_with("/") ? L"Z:" : L"";
+    for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return fs::path(out);
+}
+
+std::string text_of(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return {text.begin(), text.end()};
+}
+
+std::string unescaped(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char next = text[++i];
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : std::string(1, c);
+    return out;
+}
+
+struct Outcome {
+    std::optional<DWORD> status;
+    std::string diagnostic;            // standard error
+    std::vector<std::string> log;      // what the stand-in recorded
+    std::vector<std::string> dialogs;  // the text of each dialog shown, before it was dismissed
+
+    // The index of the first line from `from` on that starts with `prefix`, or -1.
+    int find(std::string_view prefix, int from = 0) const
+    {
+        for (int i = std::max(from, 0); i < static_cast<int>(log.size()); ++i) {
+            if (log[static_cast<std::size_t>(i)].starts_with(prefix)) return i;
+        }
+        return -1;
+    }
+    int count(std::string_view prefix) const
+    {
+        return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                              [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    std::vector<std::string> lines(std::string_view prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : log) {
+            if (l.starts_with(prefix)) out.push_back(l.substr(prefix.size()));
+        }
+        return out;
+    }
+    // What the contract rules out: calls the stand-in does not offer, and modal loops or window
+    // destruction inside a handler.
+    std::vector<std::string> faults() const { return lines("! "); }
+    std::string all() const
+    {
+        std::string out;
+        for (const std::string& l : log) out += l.substr(0, 300) + "\n";
+        return out + "stderr: " + diagnostic;
+    }
+};
+
+// The text of a dialog: its own title, then its children's texts.
+std::string dialog_text(HWND dialog)
+{
+    std::string text = text_of(dialog) + "\n";
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        text += text_of(child) + "\n";
+    return text;
+}
+
+Outcome run_case(const std::string& name, const std::string& script)
+{
+    Outcome run;
+    const fs::path folder = cases_folder / name;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    fs::copy_file(exe_path, folder / "kestrova.exe");
+    fs::copy_file(stand_in_path, folder / "WebView2Loader.dll");
+    std::ofstream(folder / "stand_in.script", std::ios::binary) << script;
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) return run;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = write_end;
+    const std::wstring exe = (folder / "kestrova.exe").wstring();
+    std::wstring command = L"\"" + exe + L"\"";
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.wstring().c_str(), &startup, &process);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        return run;
+    }
+    // Dialogs are read and dismissed with OK as they come, until the process ends.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            TerminateProcess(process.hProcess, 999);
+            break;
+        }
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w != nullptr;
+             w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner != process.dwProcessId || !IsWindowVisible(w)) continue;
+            std::this_thread::sleep_for(200ms);  // its texts in place
+            run.dialogs.push_back(dialog_text(w));
+            HWND ok = FindWindowExW(w, nullptr, L"Button", L"OK");
+            if (ok != nullptr) SendMessageW(ok, BM_CLICK, 0, 0);
+            std::this_thread::sleep_for(300ms);
+            break;
+        }
+    }
+    DWORD status = 0;
+    if (GetExitCodeProcess(process.hProcess, &status) && status != 999) run.status = status;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        run.diagnostic.append(buffer, got);
+    CloseHandle(read_end);
+
+    std::ifstream log(folder / "stand_in.log", std::ios::binary);
+    for (std::string line; std::getline(log, line);) run.log.push_back(line);
+    return run;
+}
+
+std::vector<std::string> recorded_starts()
+{
+    std::vector<std::string> starts;
+    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
+    if (records == nullptr) return starts;
+    for (const auto& entry : fs::directory_iterator(windows_path(records))) {
+        if (entry.path().extension() == ".part") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        starts.push_back(all.substr(0, all.find('\0')));
+    }
+    return starts;
+}
+
+std::string local_app_data()
+{
+    PWSTR folder = nullptr;
+    SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    const std::wstring text(folder);
+    CoTaskMemFree(folder);
+    return {text.begin(), text.end()};
+}
+
+bool has_dialog(const Outcome& run, std::string_view text)
+{
+    return std::any_of(run.dialogs.begin(), run.dialogs.end(),
+                       [&](const std::string& d) { return d.find(text) != std::string::npos; });
+}
+
+// --- start-up ------------------------------------------------------------------------------------
+
+TEST(StandIn, StartUp)
+{
+    const Outcome run = run_case("start_up", "load\nresize 1000 700\ndpi 144\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    EXPECT_EQ(run.diagnostic, "");
+
+    // The window is on screen before the environment is asked for.
+    EXPECT_EQ(run.log.at(0), "CreateCoreWebView2EnvironmentWithOptions window-shown 1");
+    const auto& identity = shipped_context().settings.identity;
+    EXPECT_EQ(run.lines("data-folder "),
+              std::vector<std::string>{local_app_data() + "\\" + std::string(identity.identifier)});
+    EXPECT_EQ(run.lines("arguments "),
+              std::vector<std::string>{"--disable-features=msWebOOUI,msPdfOOUI,"
+                                       "msSmartScreenProtection "
+                                       "--autoplay-policy=no-user-gesture-required"});
+
+    for (const char* setting :
+         {"Settings.put_IsScriptEnabled 1", "Settings.put_IsWebMessageEnabled 1",
+          "Settings.put_AreDevToolsEnabled 0", "Settings.put_IsZoomControlEnabled 0",
+          "Settings.put_IsStatusBarEnabled 0", "Settings.put_AreHostObjectsAllowed 0"}) {
+        EXPECT_EQ(run.count(setting), 1) << setting;
+    }
+
+    // Both scripts, the bridge with this launch's proof and then the link hook; the document only
+    // once both have completed.
+    const auto scripts = run.lines("AddScriptToExecuteOnDocumentCreated ");
+    ASSERT_GE(scripts.size(), 2u) << run.all();
+    const std::string bridge = unescaped(scripts[0].substr(2));
+    const std::size_t proof_at = bridge.find_first_of("0123456789abcdef", bridge.find("\""));
+    ASSERT_NE(proof_at, std::string::npos);
+    EXPECT_NE(bridge.find("chrome"), std::string::npos);
+    EXPECT_EQ(unescaped(scripts[1].substr(2)), std::string(shipped_context().hook_scripts[0]));
+    const int navigate = run.find("Navigate ");
+    ASSERT_GE(navigate, 0) << run.all();
+    EXPECT_EQ(run.log[static_cast<std::size_t>(navigate)], "Navigate " + document_url(origin, "index.html"));
+    EXPECT_GT(navigate, run.find("AddScriptToExecuteOnDocumentCreated completed 1")) << run.all();
+    EXPECT_GT(navigate, run.find("AddScriptToExecuteOnDocumentCreated completed 2")) << run.all();
+    EXPECT_GE(run.find("AddScriptToExecuteOnDocumentCreated completed 2"), 0) << run.all();
+
+    // Bounds: the client area, then after a resize and after a change of scale.
+    const auto bounds = run.lines("Controller.put_Bounds ");
+    ASSERT_GE(bounds.size(), 3u) << run.all();
+    for (const std::string& b : bounds) {
+        const auto client = b.find(" client ");
+        EXPECT_EQ(b.substr(0, client), b.substr(client + 8)) << b;
+    }
+    EXPECT_NE(bounds.front(), bounds.back());
+    EXPECT_GE(run.find("Controller.put_Bounds", run.find("> dpi")), 0) << run.all();
+    EXPECT_GE(run.find("Controller.Close"), 0);
+}
+
+// --- engine failures ---------------------------------------------------------------------------
+
+TEST(StandIn, EngineFailures)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        bool missing_dialog;
+    };
+    const Case cases[] = {
+        {"env_sync_not_installed", "environment sync 0x80070002\n", true},
+        {"env_late_not_installed", "environment late 0x80070002\n", true},
+        {"env_sync_other", "environment sync 0x80004005\n", false},
+        {"env_late_other", "environment late 0x80004005\n", false},
+        {"controller_sync", "controller sync 0x80004005\n", false},
+        {"controller_late", "controller late 0x8007000e\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = run_case(c.name, c.script);
+        EXPECT_EQ(run.status, 101u) << run.all();
+        EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+        EXPECT_EQ(run.dialogs.size(), c.missing_dialog ? 1u : 0u) << run.all();
+        if (c.missing_dialog) {
+            EXPECT_TRUE(has_dialog(run, "Could not find the WebView2 Runtime.")) << run.all();
+            EXPECT_TRUE(has_dialog(run, std::string(other_account_hint)));
+        }
+        EXPECT_TRUE(run.diagnostic.starts_with("kestrova: setting up the application failed: "))
+            << run.diagnostic;
+        EXPECT_EQ(run.diagnostic.find('\n'), run.diagnostic.size() - 1) << run.diagnostic;
+        EXPECT_EQ(run.count("Navigate"), 0);
+    }
+}
+
+// --- serving -------------------------------------------------------------------------------------
+
+std::string digest(const std::vector<std::uint8_t>& body)
+{
+    unsigned long long hash = 14695981039346656037ull;
+    for (const std::uint8_t b : body) hash = (hash ^ b) * 1099511628211ull;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu:%016llx", body.size(), hash);
+    return text;
+}
+
+TEST(StandIn, ServesEveryRequestOfTheOriginFromTheCore)
+{
+    const std::vector<std::string> ours = {
+        "http://kestrova.localhost",
+        "http://kestrova.localhost/",
+        "http://kestrova.localhost/index.html?x=1#top",
+        "http://kestrova.localhost/styles.css",
+        "http://kestrova.localhost/styles.css/",
+        "http://kestrova.localhost/script.js",
+        "http://kestrova.localhost/STYLES.CSS",
+        "http://kestrova.localhost/favicon.ico",
+        "http://kestrova.localhost/missing.js",
+        "http://kestrova.localhost/a/../styles.css",
+        "http://kestrova.localhost/%73cript.js",
+        "http://kestrova.localhost/sub\\script.js",
+    };
+    const std::vector<std::string> others = {
+        "https://cdn.jsdelivr.net/npm/chart.js@4.4.1/dist/chart.umd.js",
+        "http://kestrova.localhost.example.com/index.html",
+    };
+    std::string script = "load\n";
+    for (const auto& url : ours) script += "request " + url + "\n";
+    for (const auto& url : others) script += "request " + url + "\n";
+    script += "close message\n";
+    const Outcome run = run_case("serving", script);
+    ASSERT_EQ(run.status, 0u) << run.all();
+    const auto responses = run.lines("response ");
+    ASSERT_EQ(responses.size(), ours.size() + others.size()) << run.all();
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const Response expected = resolve_request(shipped_context().assets, ours[i], origin);
+        std::string headers;
+        for (const Header& h : expected.headers) headers += h.name + ": " + h.value + "\r\n";
+        EXPECT_EQ(responses[i], std::to_string(expected.status) + (expected.status == 200 ? " OK " : " ") +
+                                    escaped(headers) + " " + digest(expected.body))
+            << ours[i];
+    }
+    for (std::size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(responses[ours.size() + i], "none") << others[i];
+    EXPECT_EQ(run.count("AddWebResourceRequestedFilter"), 1);
+}
+
+// --- the bridge ----------------------------------------------------------------------------------
+
+TEST(StandIn, Bridge)
+{
+    const std::string page = document_url(origin, "index.html");
+    const std::string roi =
+        R"(1\n"calculate_roi"\njson\n{"input":{"initial_investment":10000,"silver_price":25,)"
+        R"("investment_period":10,"annual_return":5.7,"inflation_rate":3,"management_fees":0.5}})";
+    const std::string open = "2\\n\"plugin:shell|open\"\\njson\\n{\"path\":\"" + std::string(guide) + "\"}";
+    struct Message {
+        std::string source;
+        std::string proof;  // right, wrong, none
+        std::string text;   // escaped, as in the script
+    };
+    const std::vector<Message> messages = {
+        {page, "right", roi},
+        {"https://example.com/", "right", open},
+        {"http://kestrova.localhost.example.com/", "right", open},
+        {page, "wrong", open},
+        {page, "none", open},
+        {page, "right", "no fields"},
+        {page, "right", open},  // the one that opens
+    };
+    std::string script = "load\n";
+    for (const auto& m : messages) script += "message " + m.source + " " + m.proof + " " + m.text + "\n";
+    script += "json-message " + page + " {\"not\":\"a string\"}\n";
+    script += "json-message " + page + " 42\n";
+    script += "wait 2000\nclose message\n";
+    const auto opened_before = recorded_starts();
+    const Outcome run = run_case("bridge", script);
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+
+    // The core's answer to each text message, with this launch's proof; non-strings get none.
+    const std::string bridge = unescaped(run.lines("AddScriptToExecuteOnDocumentCreated 1 ").at(0));
+    std::string proof;
+    for (std::size_t i = 0; i + 64 <= bridge.size() && proof.empty(); ++i) {
+        const std::string run64 = bridge.substr(i, 64);
+        if (run64.find_first_not_of("0123456789abcdef") == std::string::npos) proof = run64;
+    }
+    ASSERT_EQ(proof.size(), 64u);
+    const BridgeEndpoint endpoint{.proof = proof, .origin = origin, .window_label = "main"};
+    int opened = 0;
+    const Opener opener = [&opened](std::string_view) -> Result<Done> {
+        ++opened;
+        return Done{};
+    };
+    const auto replies = run.lines("PostWebMessageAsString ");
+    ASSERT_EQ(replies.size(), messages.size()) << run.all();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& m = messages[i];
+        const std::string sent = (m.proof == "right"   ? proof
+                                  : m.proof == "wrong" ? std::string(64, 'f')
+                                                       : "") +
+                                 "\n" + unescaped(m.text);
+        EXPECT_EQ(unescaped(replies[i]),
+                  answer_message(endpoint, {.address = m.source, .top_frame = true}, sent, opener))
+            << i;
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(unescaped(replies[0]).find("\"ok\":true"), std::string::npos) << replies[0];
+    EXPECT_EQ(unescaped(replies.back()), "{\"id\":2,\"ok\":true,\"text\":\"null\"}");
+    // The default handler got the guide page once, through ShellExecuteExW.
+    if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
+        auto opened = opened_before;
+        opened.emplace_back(guide);
+        EXPECT_EQ(recorded_starts(), opened);
+    }
+}
+
+// --- navigation ----------------------------------------------------------------------------------
+
+TEST(StandIn, NavigationStaysOnTheOriginAndNoWindowOpens)
+{
+    struct Case {
+        std::string uri;
+        bool cancelled;
+    };
+    const std::vector<Case> cases = {
+        {"http://kestrova.localhost/index.html", false},
+        {"http://kestrova.localhost/", false},
+        {"http://kestrova.localhost", false},
+        {"http://kestrova.localhost/styles.css?x#y", false},
+        {"http://kestrova.localhost.example.com/", true},
+        {"http://kestrova.localhostx/", true},
+        {"http://kestrova.localhost@example.com/", true},
+        {"https://kestrova.localhost/", true},
+        {"http://example.com/?http://kestrova.localhost/", true},
+        {std::string(guide), true},
+        {"file:///C:/windows/win.ini", true},
+        {"data:text/html,<p>hi</p>", true},
+        {"javascript:alert(1)", true},
+        {"about:blank", true},
+    };
+    std::string script = "load\n";
+    for (const auto& c : cases) script += "navigate " + c.uri + "\nframe-navigate " + c.uri + "\n";
+    script += "new-window " + std::string(guide) + "\nnew-window http://kestrova.localhost/index.html\n";
+    script += "wait 1000\nclose message\n";
+    const auto opened_before = recorded_starts();
+    const Outcome run = run_case("navigation", script);
+    ASSERT_EQ(run.status, 0u) << run.all();
+    const auto cancels = run.lines("Cancel ");
+    // The first is the document itself, as the shell navigates to it.
+    ASSERT_EQ(cancels.size(), 1 + cases.size() * 2) << run.all();
+    EXPECT_EQ(cancels[0], "0");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cancels[1 + 2 * i], cases[i].cancelled ? "1" : "0") << cases[i].uri;
+        EXPECT_EQ(cancels[2 + 2 * i], cases[i].cancelled ? "1" : "0") << "frame " << cases[i].uri;
+    }
+    EXPECT_EQ(run.lines("Handled "), (std::vector<std::string>{"1 NewWindow 0", "1 NewWindow 0"}));
+    if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
+        EXPECT_EQ(recorded_starts(), opened_before);
+    }
+}
+
+// --- process failures ----------------------------------------------------------------------------
+
+TEST(StandIn, ProcessFailures)
+{
+    constexpr int browser = 0, render = 1, unresponsive = 2;
+    // The kinds the runtime recreates by itself, and a frame's process: no reload, no end.
+    const std::vector<int> recreated = {3, 4, 5, 6, 7, 8, 9};
+    struct Case {
+        std::string name;
+        std::string script;
+        DWORD status;
+        int reloads;
+        std::string dialog;  // a text the one dialog holds, or empty for none
+        std::string_view headline;
+    };
+    std::string helpers;
+    for (const int kind : recreated) helpers += "process-failed " + std::to_string(kind) + "\n";
+    std::string hangs;
+    for (int i = 0; i < 6; ++i) hangs += "process-failed " + std::to_string(unresponsive) + "\n";
+    const std::string render_line = "process-failed " + std::to_string(render) + "\n";
+    const std::vector<Case> cases = {
+        {"helpers_before_load", helpers + helpers + "load\nclose message\n", 0, 0, "", {}},
+        {"helpers_after_load", "load\n" + helpers + helpers + helpers + "close message\n", 0, 0, "", {}},
+        {"unresponsive_after_load", "load\n" + hangs + "close message\n", 0, 0, "", {}},
+        {"render_before_load", render_line, 101, 0, "", setup_failed},
+        {"browser_before_load", "process-failed 0\n", 101, 0, "", setup_failed},
+        {"render_twice",
+         "load\n" + render_line + "load\n" + render_line + "load\nclose message\n",
+         0,
+         2,
+         "",
+         {}},
+        {"render_three_times", "load\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101,
+         2, std::string(webview2_stopped), running_failed},
+        {"browser_after_load", "load\nprocess-failed " + std::to_string(browser) + "\n", 101, 0,
+         std::string(webview2_stopped), running_failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = run_case("process_" + c.name, c.script);
+        EXPECT_EQ(run.status, c.status) << run.all();
+        EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+        EXPECT_EQ(run.count("Reload"), c.reloads) << run.all();
+        if (c.dialog.empty()) {
+            EXPECT_EQ(run.dialogs.size(), 0u) << run.all();
+        } else {
+            ASSERT_EQ(run.dialogs.size(), 1u) << run.all();
+            EXPECT_TRUE(has_dialog(run, c.dialog)) << run.dialogs[0];
+            EXPECT_TRUE(has_dialog(run, stopped_detail)) << run.dialogs[0];
+            EXPECT_FALSE(has_dialog(run, "WebView2 Runtime")) << run.dialogs[0];
+        }
+        if (c.status == 101) {
+            EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(c.headline) + ": "))
+                << run.diagnostic;
+        } else {
+            EXPECT_EQ(run.diagnostic, "");
+        }
+    }
+}
+
+// --- focus, position, closing --------------------------------------------------------------------
+
+TEST(StandIn, FocusFollowsTheWindowIntoTheView)
+{
+    const Outcome run =
+        run_case("focus", "load\nactivate\nmove-focus-requested 1\nmove-focus-requested 2\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    // Back from another window: the focus goes into the web view again.
+    EXPECT_GE(run.find("Controller.MoveFocus", run.find("focus elsewhere")), 0) << run.all();
+    // Tab off the page's last element (or Shift+Tab off its first): the shell keeps it in the page.
+    EXPECT_EQ(run.lines("Handled "), (std::vector<std::string>{"1", "1"})) << run.all();
+    const int next = run.find("> move-focus-requested 1");
+    const int previous = run.find("> move-focus-requested 2");
+    EXPECT_EQ(run.find("Controller.MoveFocus 1", next), next + 1) << run.all();
+    EXPECT_EQ(run.find("Controller.MoveFocus 2", previous), previous + 1) << run.all();
+}
+
+TEST(StandIn, WindowMovesAreToldToTheView)
+{
+    const Outcome run = run_case("position", "load\nmove 40 30\nmoving\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_GE(run.find("Controller.NotifyParentWindowPositionChanged", run.find("> move ")), 0) << run.all();
+    EXPECT_GE(run.find("Controller.NotifyParentWindowPositionChanged", run.find("> moving")), 0) << run.all();
+}
+
+TEST(StandIn, Closing)
+{
+    for (const char* how : {"message", "box", "menu", "alt-f4"}) {
+        SCOPED_TRACE(how);
+        const Outcome run = run_case(std::string("close_") + how, std::string("load\nclose ") + how + "\n");
+        EXPECT_EQ(run.status, 0u) << run.all();
+        EXPECT_EQ(run.count("Controller.Close"), 1) << run.all();
+        EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    }
+    // Closed while the engine is still being created; its completion comes after.
+    const Outcome run = run_case("close_while_creating", "environment close-first\n");
+    EXPECT_EQ(run.status, 0u) << run.all();
+    EXPECT_GE(run.find("CreateCoreWebView2EnvironmentWithOptions completed"), 0) << run.all();
+    EXPECT_EQ(run.count("CreateCoreWebView2Controller"), 0) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    EXPECT_EQ(run.dialogs.size(), 0u);
+    EXPECT_EQ(run.diagnostic, "");
+}
+
+}  // namespace
+}  // namespace kestrova
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <kestrova.exe> <stand-in WebView2Loader.dll> <cases folder>\n",
+                     argv[0]);
+        return 2;
+    }
+    kestrova::exe_path = kestrova::windows_path(argv[1]);
+    kestrova::stand_in_path = kestrova::windows_path(argv[2]);
+    kestrova::cases_folder = kestrova::windows_path(argv[3]);
+    return RUN_ALL_TESTS();
+}
