@@ -69,6 +69,7 @@ struct Shell {
                 .secret = {},
                 .opener = hooks_.opener ? hooks_.opener : Opener(&open_with_default_handler),
                 .sandboxed = false,
+                .folders = {},
                 .view = nullptr,
                 .connections = {}}
     {
@@ -142,11 +143,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason)
 
 // A web process that keeps dying while the engine itself runs is most often its files: the cache
 // folder full or not writable. Named when so.
-std::string cache_cause(const ShellContext& context)
+std::string cache_cause(const EngineFolders& folders)
 {
-    const GCharPtr folder(g_build_filename(
-        g_get_user_cache_dir(), std::string(context.settings.identity.identifier).c_str(), nullptr));
-    const std::string problem = cache_folder_problem(folder.get());
+    const std::string problem = cache_folder_problem(folders.cache);
     return problem.empty() ? "" : "; " + problem;
 }
 
@@ -165,7 +164,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     } else if (static_cast<int>(shell.terminations.size()) >= crash_limit) {
         fail_engine(shell, EngineProblem::stopped_working,
                     how + "; it ended " + std::to_string(shell.terminations.size()) +
-                        " times within a minute" + cache_cause(shell.context));
+                        " times within a minute" + cache_cause(shell.setup.folders));
     } else {
         engine().webkit_web_view_reload(view);
     }
@@ -240,6 +239,15 @@ bool use_sandbox(SandboxProbe& probe)
     return true;
 }
 
+// The engine's folders for the run, a temporary one removed when the run ends.
+struct TemporaryFolder {
+    EngineFolders folders;
+    explicit TemporaryFolder(EngineFolders made) : folders(std::move(made)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { remove_temporary_folder(folders); }
+};
+
 // The event loop's first turn: the window, shown, and then its web view, which starts loading.
 gboolean create_window_and_view(gpointer data)
 {
@@ -297,12 +305,16 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     g_set_prgname(std::string(identity.identifier).c_str());
     g_set_application_name(std::string(identity.product_name).c_str());
     set_engine_environment();  // no other thread yet
+    std::string notice;
+    const TemporaryFolder folders(prepare_engine_folders(identity.identifier, notice));
+    if (!notice.empty()) report("warning", notice);
     if (!gtk_init_check(nullptr, nullptr)) {
         report(running_failed, "cannot open the display");
         return exit_startup_failed;
     }
 
     Shell shell(context, hooks, log_route());
+    shell.setup.folders = folders.folders;
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
         report(running_failed, proof.error());
