@@ -138,31 +138,6 @@ void check_dialog(GtkMessageDialog* dialog,
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog)));
 }
 
-// The shell's diagnostic lines, from the standard error stream redirected into a file.
-struct ErrorCapture {
-    char path[64] = "/tmp/kestrova-stderr-XXXXXX";
-    int saved = -1;
-    ErrorCapture()
-    {
-        const int file = mkstemp(path);
-        saved = dup(STDERR_FILENO);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    std::vector<std::string> shell_lines()
-    {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("kestrova:")) lines.push_back(line);
-        }
-        unlink(path);
-        return lines;
-    }
-};
-
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
     static GtkMessageDialog* dialog = nullptr;
