@@ -82,8 +82,7 @@ std::string text_property(GObject* object, const char* name)
 }
 
 // What the dialog shows, and that its link goes to the default handler and leaves it open.
-void check_dialog(GtkMessageDialog* dialog,
-                  platform::gtk::EngineProblem problem = platform::gtk::EngineProblem::cannot_start)
+void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProblem::cannot_start)
 {
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
@@ -106,7 +105,7 @@ void check_dialog(GtkMessageDialog* dialog,
     EXPECT_EQ(g_list_length(buttons), 1u);
     g_list_free(buttons);
 
-    if (problem == platform::gtk::EngineProblem::stopped_working) {
+    if (problem == EngineProblem::stopped_working) {
         // The engine ran: nothing about installing it, and no link.
         EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "The WebKitGTK web engine stopped working.");
         EXPECT_EQ(text_property(G_OBJECT(dialog), "secondary-text"),
@@ -263,7 +262,7 @@ void reload_until_the_shell_gives_up(const std::string& cause)
             [](gpointer) -> gboolean {
                 dialog = open_dialog();
                 if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog, platform::gtk::EngineProblem::stopped_working);
+                check_dialog(dialog, EngineProblem::stopped_working);
                 gtk_button_clicked(
                     GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
                 return G_SOURCE_REMOVE;
@@ -275,10 +274,9 @@ void reload_until_the_shell_gives_up(const std::string& cause)
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
     EXPECT_NE(dialog, nullptr) << "no dialog was shown";
-    EXPECT_EQ(run.kills, platform::gtk::crash_limit);
-    EXPECT_EQ(run.loads, platform::gtk::crash_limit);
-    EXPECT_EQ(results,
-              std::vector<std::string>(platform::gtk::crash_limit, R"("kestrova://app/index.html")"));
+    EXPECT_EQ(run.kills, crash_limit);
+    EXPECT_EQ(run.loads, crash_limit);
+    EXPECT_EQ(results, std::vector<std::string>(crash_limit, R"("kestrova://app/index.html")"));
     EXPECT_EQ(lines,
               std::vector<std::string>{"kestrova: an error occurred while running the application: the "
                                        "WebKitGTK web process crashed; it ended 3 times within a minute" +

@@ -11,18 +11,6 @@ namespace kestrova::platform::gtk {
 
 namespace {
 
-constexpr const char* dialog_title = "Error";
-constexpr const char* engine_problem = "Could not start the WebKitGTK web engine.";
-constexpr const char* install_hint = "Make sure it is installed or download it from";
-constexpr const char* engine_home = "https://webkitgtk.org/";
-constexpr const char* other_account_hint =
-    "You may have it installed on another user account, but it is not available for this one.";
-// The engine was there and ran; what failed is the process it runs the page in.
-constexpr const char* engine_stopped = "The WebKitGTK web engine stopped working.";
-constexpr const char* engine_stopped_detail =
-    "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder it "
-    "cannot write to can cause this.";
-
 struct DialogState {
     Opener opener;
     std::function<void()> closed;
@@ -54,17 +42,21 @@ void on_response(GtkDialog* dialog, gint, gpointer data)
 GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::function<void()> closed)
 {
     auto* state = new DialogState{opener, std::move(closed)};
-    const bool missing = problem == EngineProblem::cannot_start;
+    // The WebKitGTK engine has a dialog for every problem.
+    const EngineDialogText text = *engine_dialog_text(EngineKind::webkitgtk, problem);
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                               "%s", missing ? engine_problem : engine_stopped);
-    gtk_window_set_title(GTK_WINDOW(dialog), dialog_title);
+                                               "%s", std::string(text.message).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(text.title).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    if (missing) {
-        const GCharPtr details(g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s", install_hint,
-                                                       engine_home, engine_home, other_account_hint));
+    if (!text.link.empty()) {
+        const std::string link(text.link);
+        const GCharPtr details(g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s",
+                                                       std::string(text.link_lead).c_str(), link.c_str(),
+                                                       link.c_str(), std::string(text.detail).c_str()));
         gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details.get());
     } else {
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", engine_stopped_detail);
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                 std::string(text.detail).c_str());
     }
 
     // GTK 3 message dialogs no longer draw the icon of their type by themselves.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bridge_protocol.hpp"
+#include "core/engine_watch.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/shell.hpp"
@@ -24,15 +25,14 @@ namespace kestrova::platform::gtk {
 // never load from it.
 inline constexpr std::string_view app_scheme = "kestrova";
 inline constexpr std::string_view app_host = "app";
+inline constexpr std::string_view app_origin = "kestrova://app";
+static_assert(app_origin.starts_with(app_scheme) && app_origin.ends_with(app_host) &&
+              app_origin.size() == app_scheme.size() + 3 + app_host.size());
 
 // Name of the script message handler that carries page-to-native calls, and of the script world it
 // lives in: the bridge's own, out of reach of every page script.
 inline constexpr std::string_view message_handler_name = "kestrova";
 inline constexpr std::string_view script_world_name = "kestrova";
-
-// Fails the web engine for good after this many web-process terminations within the window.
-inline constexpr int crash_limit = 3;
-inline constexpr gint64 crash_window_us = 60 * G_USEC_PER_SEC;
 
 struct ShellHooks {
     // Replaces the system's default handler for the link opener and the error dialog's link.
@@ -46,19 +46,12 @@ struct ShellHooks {
 // The whole shell: start-up, window, web view, event loop. Returns the process exit status.
 int run_shell(const ShellContext& context, const ShellHooks& hooks);
 
-std::string app_origin();  // "kestrova://app"
-
 // The main window, created from the window settings, placed and shown; nothing inside it yet.
 // Nothing, with `error` set, when it cannot be made.
 GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 
-enum class EngineProblem {
-    cannot_start,     // not installed, not loadable, or its web process cannot run here
-    stopped_working,  // it ran, and its web process kept dying
-};
-
-// A GTK message dialog telling what went wrong with the web engine; `closed` runs once the user
-// dismisses it, never when the dialog is destroyed otherwise. For a missing engine, its link opens
+// A GTK message dialog telling what went wrong with the web engine, in the core's words; `closed` runs once
+// the user dismisses it, never when the dialog is destroyed otherwise. For a missing engine, its link opens
 // with `opener`. The dialog is owned by GTK; the result is only for destroying it early.
 GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
                                     std::function<void()> closed);

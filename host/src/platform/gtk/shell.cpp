@@ -4,12 +4,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/bridge_proof.hpp"
+#include "core/engine_watch.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
@@ -26,15 +27,10 @@ namespace kestrova::platform::gtk {
 
 namespace {
 
-constexpr std::string_view running_failed = "an error occurred while running the application";
-constexpr std::string_view setup_failed = "setting up the application failed";
-
 // One line on the standard error stream; a GUI program has nowhere else to say it.
 void report(std::string_view what, std::string_view detail)
 {
-    std::string line = "kestrova: " + std::string(what) + ": " + std::string(detail);
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fputs(diagnostic_line(what, detail).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -53,10 +49,10 @@ struct Shell {
     WebViewSetup setup;
     GtkWindow* window = nullptr;
     int status = exit_closed;
-    bool loaded = false;     // the document has finished loading at least once
-    bool failed = false;     // the engine has failed for good; the process ends with status 101
-    std::string diagnostic;  // what to report once the engine's error dialog is dismissed
-    std::vector<gint64> terminations;
+    EngineWatch watch;
+    bool failed = false;        // the engine has failed for good; the process ends with status 101
+    std::string_view headline;  // the diagnostic to report once the engine's error dialog is dismissed
+    std::string diagnostic;
     GObjectPtr<GtkWidget> dialog;  // the engine's error dialog, while it may be up
     std::vector<SignalConnection> connections;
 
@@ -65,7 +61,7 @@ struct Shell {
           hooks(hooks_),
           log_route(route),
           setup{.context = context_,
-                .origin = app_origin(),
+                .origin = std::string(app_origin),
                 .secret = {},
                 .opener = hooks_.opener ? hooks_.opener : Opener(&open_with_default_handler),
                 .sandboxed = false,
@@ -108,15 +104,16 @@ void on_window_destroyed(GtkWidget*, gpointer data)
 void report_engine_failure(Shell& shell)
 {
     if (shell.diagnostic.empty()) return;
-    report(shell.loaded ? running_failed : setup_failed, shell.diagnostic);
+    report(shell.headline, shell.diagnostic);
     shell.diagnostic.clear();
 }
 
-void fail_engine(Shell& shell, EngineProblem problem, std::string diagnostic)
+void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline, std::string diagnostic)
 {
     shell.failed = true;
     shell.engine_started();
     shell.status = exit_startup_failed;
+    shell.headline = headline;
     shell.diagnostic = std::move(diagnostic);
     // The closure may run only while the shell exists: the shell destroys the dialog as it goes.
     shell.dialog = share(show_engine_error_dialog(problem, shell.setup.opener, [&shell] {
@@ -149,24 +146,28 @@ std::string cache_cause(const EngineFolders& folders)
     return problem.empty() ? "" : "; " + problem;
 }
 
-// A web process that dies before the page has loaded means the engine cannot run here. Later,
-// the page is reloaded, unless the process keeps dying.
+// The engine watch decides: a web process that dies before the page has loaded means the engine
+// cannot run here; later the page is reloaded, unless the process keeps dying.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto& shell = *static_cast<Shell*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.failed) return;
-    const gint64 now = g_get_monotonic_time();
-    std::erase_if(shell.terminations, [now](gint64 at) { return now - at > crash_window_us; });
-    shell.terminations.push_back(now);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(g_get_monotonic_time()));
     const std::string how = std::string("the WebKitGTK web process ") + termination_text(reason);
-    if (!shell.loaded) {
-        fail_engine(shell, EngineProblem::cannot_start, how + " before the page had loaded");
-    } else if (static_cast<int>(shell.terminations.size()) >= crash_limit) {
-        fail_engine(shell, EngineProblem::stopped_working,
-                    how + "; it ended " + std::to_string(shell.terminations.size()) +
-                        " times within a minute" + cache_cause(shell.setup.folders));
-    } else {
-        engine().webkit_web_view_reload(view);
+    const FailureAnswer answer = note_process_failure(shell.watch, EngineProcess::page, how, now);
+    switch (answer.action) {
+        case FailureAction::give_up:
+            fail_engine(shell, answer.problem, answer.headline,
+                        answer.problem == EngineProblem::stopped_working
+                            ? answer.detail + cache_cause(shell.setup.folders)
+                            : answer.detail);
+            break;
+        case FailureAction::reload:
+            engine().webkit_web_view_reload(view);
+            break;
+        case FailureAction::carry_on:
+            break;
     }
 }
 
@@ -174,7 +175,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto& shell = *static_cast<Shell*>(data);
-    shell.loaded = true;
+    note_loaded(shell.watch);
     shell.engine_started();
 }
 
@@ -232,7 +233,7 @@ LogRoute& log_route()
 bool use_sandbox(SandboxProbe& probe)
 {
     if (const auto reason = sandbox_unavailable(probe)) {
-        report("warning",
+        report(warning,
                "the web engine's sandbox cannot be set up (" + *reason + "); the page runs without it");
         return false;
     }
@@ -269,7 +270,7 @@ gboolean create_window_and_view(gpointer data)
         shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
     if (!load_web_engine(library.c_str(), error)) {
         sandbox_unavailable(probe);  // only to end the trial
-        fail_engine(shell, EngineProblem::cannot_start,
+        fail_engine(shell, EngineProblem::missing, setup_failed,
                     "the WebKitGTK library could not be loaded: " + error);
         return G_SOURCE_REMOVE;
     }
@@ -284,18 +285,12 @@ gboolean create_window_and_view(gpointer data)
     gtk_widget_grab_focus(GTK_WIDGET(view));
     if (shell.hooks.web_view_created) shell.hooks.web_view_created(shell.window, view);
 
-    const std::string document =
-        shell.setup.origin + "/" + std::string(shell.context.settings.window.document);
+    const std::string document = document_url(shell.setup.origin, shell.context.settings.window.document);
     engine().webkit_web_view_load_uri(view, document.c_str());
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
-
-std::string app_origin()
-{
-    return std::string(app_scheme) + "://" + std::string(app_host);
-}
 
 int run_shell(const ShellContext& context, const ShellHooks& hooks)
 {
@@ -307,7 +302,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     set_engine_environment();  // no other thread yet
     std::string notice;
     const TemporaryFolder folders(prepare_engine_folders(identity.identifier, notice));
-    if (!notice.empty()) report("warning", notice);
+    if (!notice.empty()) report(warning, notice);
     if (!gtk_init_check(nullptr, nullptr)) {
         report(running_failed, "cannot open the display");
         return exit_startup_failed;

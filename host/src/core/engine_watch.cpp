@@ -1,0 +1,90 @@
+#include "core/engine_watch.hpp"
+
+#include <algorithm>
+
+namespace kestrova {
+
+std::string document_url(std::string_view app_origin, std::string_view document)
+{
+    return std::string(app_origin) + "/" + std::string(document);
+}
+
+std::string diagnostic_line(std::string_view headline, std::string_view detail)
+{
+    std::string line = "kestrova: " + std::string(headline) + ": " + std::string(detail);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return line + "\n";
+}
+
+void note_loaded(EngineWatch& watch)
+{
+    watch.loaded = true;
+}
+
+namespace {
+
+FailureAnswer give_up(EngineWatch& watch, EngineProblem problem, std::string detail)
+{
+    watch.gave_up = true;
+    return {.action = FailureAction::give_up,
+            .problem = problem,
+            .headline = watch.loaded ? running_failed : setup_failed,
+            .detail = std::move(detail)};
+}
+
+}  // namespace
+
+FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, std::string_view how,
+                                   std::chrono::milliseconds now)
+{
+    if (watch.gave_up) return {};
+    switch (process) {
+        case EngineProcess::recreated:
+        case EngineProcess::page_unresponsive:
+            return {};
+        case EngineProcess::browser:
+            return give_up(watch, watch.loaded ? EngineProblem::stopped_working : EngineProblem::cannot_start,
+                           std::string(how));
+        case EngineProcess::page:
+            break;
+    }
+    std::erase_if(watch.page_failures, [now](auto at) { return now - at > crash_window; });
+    watch.page_failures.push_back(now);
+    if (!watch.loaded)
+        return give_up(watch, EngineProblem::cannot_start, std::string(how) + " before the page had loaded");
+    const auto count = watch.page_failures.size();
+    if (count >= static_cast<std::size_t>(crash_limit)) {
+        return give_up(watch, EngineProblem::stopped_working,
+                       std::string(how) + "; it ended " + std::to_string(count) + " times within a minute");
+    }
+    return {.action = FailureAction::reload, .problem = {}, .headline = {}, .detail = {}};
+}
+
+std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProblem problem)
+{
+    const bool webview2 = engine == EngineKind::webview2;
+    switch (problem) {
+        case EngineProblem::stopped_working:
+            return EngineDialogText{.title = dialog_title,
+                                    .message = webview2 ? webview2_stopped : webkitgtk_stopped,
+                                    .link_lead = {},
+                                    .link = {},
+                                    .detail = stopped_detail};
+        case EngineProblem::cannot_start:
+            // An installed WebView2 runtime that fails to start is a start-up failure like any
+            // other: the diagnostic line only. WebKitGTK's users get the same help as for a
+            // missing engine, since a broken installation is fixed the same way.
+            if (webview2) return std::nullopt;
+            [[fallthrough]];
+        case EngineProblem::missing:
+            break;
+    }
+    return EngineDialogText{.title = dialog_title,
+                            .message = webview2 ? webview2_missing : webkitgtk_missing,
+                            .link_lead = install_hint,
+                            .link = webview2 ? webview2_download : webkitgtk_home,
+                            .detail = other_account_hint};
+}
+
+}  // namespace kestrova

@@ -1,0 +1,176 @@
+#include "core/engine_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+struct Failure {
+    EngineProcess process;
+    milliseconds at;
+};
+
+struct Expected {
+    FailureAction action;
+    EngineProblem problem = EngineProblem::stopped_working;  // only read for a give-up
+};
+
+struct Case {
+    const char* name;
+    bool loaded;
+    std::vector<Failure> failures;
+    std::vector<Expected> answers;
+};
+
+constexpr auto page = EngineProcess::page;
+constexpr auto hang = EngineProcess::page_unresponsive;
+constexpr auto browser = EngineProcess::browser;
+constexpr auto helper = EngineProcess::recreated;
+constexpr auto carry_on = FailureAction::carry_on;
+constexpr auto reload = FailureAction::reload;
+constexpr auto give_up = FailureAction::give_up;
+
+const Case cases[] = {
+    {"page before the first load", false, {{page, 0ms}}, {{give_up, EngineProblem::cannot_start}}},
+    {"page after the load reloads, the third within a minute gives up",
+     true,
+     {{page, 0ms}, {page, 10s}, {page, 59s}},
+     {{reload}, {reload}, {give_up, EngineProblem::stopped_working}}},
+    {"failures more than a minute apart never add up",
+     true,
+     {{page, 0ms}, {page, 50s}, {page, 110s + 1ms}, {page, 170s + 2ms}},
+     {{reload}, {reload}, {reload}, {reload}}},
+    {"exactly a minute still counts",
+     true,
+     {{page, 0ms}, {page, 30s}, {page, 60s}},
+     {{reload}, {reload}, {give_up, EngineProblem::stopped_working}}},
+    {"helpers the engine recreates, before and after the load",
+     false,
+     {{helper, 0ms}, {helper, 1s}, {helper, 2s}, {helper, 3s}},
+     {{carry_on}, {carry_on}, {carry_on}, {carry_on}}},
+    {"helpers after the load neither reload nor count",
+     true,
+     {{helper, 0ms}, {page, 1s}, {helper, 2s}, {helper, 3s}, {page, 4s}},
+     {{carry_on}, {reload}, {carry_on}, {carry_on}, {reload}}},
+    {"an unresponsive page is left alone however often it is reported",
+     true,
+     {{hang, 0ms}, {hang, 5s}, {hang, 10s}, {hang, 15s}, {page, 20s}},
+     {{carry_on}, {carry_on}, {carry_on}, {carry_on}, {reload}}},
+    {"unresponsive before the load", false, {{hang, 0ms}, {hang, 5s}}, {{carry_on}, {carry_on}}},
+    {"the engine itself before the load", false, {{browser, 0ms}}, {{give_up, EngineProblem::cannot_start}}},
+    {"the engine itself after the load", true, {{browser, 0ms}}, {{give_up, EngineProblem::stopped_working}}},
+    {"nothing more after giving up",
+     true,
+     {{browser, 0ms}, {page, 1s}, {browser, 2s}},
+     {{give_up, EngineProblem::stopped_working}, {carry_on}, {carry_on}}},
+};
+
+TEST(EngineWatch, AnswersEachFailureInTurn)
+{
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EngineWatch watch;
+        if (test.loaded) note_loaded(watch);
+        ASSERT_EQ(test.failures.size(), test.answers.size());
+        for (std::size_t i = 0; i < test.failures.size(); ++i) {
+            SCOPED_TRACE(i);
+            const FailureAnswer answer =
+                note_process_failure(watch, test.failures[i].process, "how", test.failures[i].at);
+            EXPECT_EQ(answer.action, test.answers[i].action);
+            if (answer.action == give_up) {
+                EXPECT_EQ(answer.problem, test.answers[i].problem);
+            }
+        }
+    }
+}
+
+TEST(EngineWatch, GiveUpSaysWhatHappenedUnderTheRightHeadline)
+{
+    EngineWatch starting;
+    auto answer = note_process_failure(starting, page, "the WebKitGTK web process crashed", 5ms);
+    EXPECT_EQ(answer.headline, setup_failed);
+    EXPECT_EQ(answer.detail, "the WebKitGTK web process crashed before the page had loaded");
+
+    EngineWatch running;
+    note_loaded(running);
+    for (auto at : {0ms, 1ms}) (void)note_process_failure(running, page, "the web process crashed", at);
+    answer = note_process_failure(running, page, "the web process crashed", 2ms);
+    EXPECT_EQ(answer.headline, running_failed);
+    EXPECT_EQ(answer.detail, "the web process crashed; it ended 3 times within a minute");
+
+    EngineWatch ended;
+    note_loaded(ended);
+    answer = note_process_failure(ended, browser, "the WebView2 browser process ended", 0ms);
+    EXPECT_EQ(answer.headline, running_failed);
+    EXPECT_EQ(answer.detail, "the WebView2 browser process ended");
+}
+
+TEST(EngineWatch, DiagnosticIsOneLine)
+{
+    EXPECT_EQ(diagnostic_line(setup_failed, "no\nruntime\r\nhere"),
+              "kestrova: setting up the application failed: no runtime  here\n");
+    EXPECT_EQ(diagnostic_line(warning, "x"), "kestrova: warning: x\n");
+}
+
+TEST(EngineWatch, DocumentUrl)
+{
+    EXPECT_EQ(document_url("http://kestrova.localhost", "index.html"),
+              "http://kestrova.localhost/index.html");
+    EXPECT_EQ(document_url("kestrova://app", "index.html"), "kestrova://app/index.html");
+}
+
+TEST(EngineWatch, DialogTexts)
+{
+    struct Row {
+        EngineKind engine;
+        EngineProblem problem;
+        bool shown;
+        std::string_view message;
+        std::string_view link;
+        std::string_view detail;
+    };
+    const Row rows[] = {
+        {EngineKind::webview2, EngineProblem::missing, true, "Could not find the WebView2 Runtime.",
+         "https://developer.microsoft.com/en-us/microsoft-edge/webview2/", other_account_hint},
+        {EngineKind::webview2, EngineProblem::cannot_start, false, {}, {}, {}},
+        {EngineKind::webview2,
+         EngineProblem::stopped_working,
+         true,
+         "The WebView2 web engine stopped working.",
+         {},
+         stopped_detail},
+        {EngineKind::webkitgtk, EngineProblem::missing, true, "Could not start the WebKitGTK web engine.",
+         "https://webkitgtk.org/", other_account_hint},
+        {EngineKind::webkitgtk, EngineProblem::cannot_start, true, "Could not start the WebKitGTK web engine.",
+         "https://webkitgtk.org/", other_account_hint},
+        {EngineKind::webkitgtk,
+         EngineProblem::stopped_working,
+         true,
+         "The WebKitGTK web engine stopped working.",
+         {},
+         stopped_detail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.message));
+        const auto text = engine_dialog_text(row.engine, row.problem);
+        ASSERT_EQ(text.has_value(), row.shown);
+        if (!text) continue;
+        EXPECT_EQ(text->title, "Error");
+        EXPECT_EQ(text->message, row.message);
+        EXPECT_EQ(text->link, row.link);
+        EXPECT_EQ(text->link_lead.empty(), row.link.empty());
+        EXPECT_EQ(text->detail, row.detail);
+    }
+    EXPECT_EQ(other_account_hint,
+              "You may have it installed on another user account, but it is not available for this one.");
+    EXPECT_EQ(install_hint, "Make sure it is installed or download it from");
+}
+
+}  // namespace
+}  // namespace kestrova
