@@ -81,8 +81,9 @@ std::string text_property(GObject* object, const char* name)
     return out;
 }
 
-// What the dialog shows, and that its link goes to the default handler and leaves it open.
-void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProblem::cannot_start)
+// What the dialog shows, and that its link goes to the default handler and leaves it open. For an
+// engine that cannot start its page process, `cause` is what the dialog names.
+void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::string& cause = {})
 {
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
@@ -111,6 +112,16 @@ void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProble
         EXPECT_EQ(text_property(G_OBJECT(dialog), "secondary-text"),
                   "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder "
                   "it cannot write to can cause this.");
+        return;
+    }
+    if (problem == EngineProblem::cannot_start) {
+        // The engine is there: nothing about installing it, and no link; the cause instead.
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "text"),
+                  "The WebKitGTK web engine could not start its page process.");
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "secondary-text"),
+                  "The engine is installed, but the process it shows the page in could not run here, so "
+                  "Kestrova has to close.\n\n" +
+                      cause);
         return;
     }
     EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "Could not start the WebKitGTK web engine.");
@@ -168,7 +179,8 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
             [](gpointer) -> gboolean {
                 dialog = open_dialog();
                 if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog);
+                check_dialog(dialog, EngineProblem::cannot_start,
+                             "the WebKitGTK web process crashed before the page had loaded");
                 // Esc dismisses it, pressed on the dialog's window.
                 const std::string id =
                     std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog))));
@@ -186,7 +198,8 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
     EXPECT_EQ(run.loads, 0);
     EXPECT_EQ(lines,
               std::vector<std::string>{"kestrova: setting up the application failed: the WebKitGTK web "
-                                       "process crashed before the page had loaded"});
+                                       "engine could not start its page process: the WebKitGTK web process "
+                                       "crashed before the page had loaded"});
 }
 
 TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
@@ -208,7 +221,7 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
                     window_was_up = true;
             }
             g_list_free(toplevels);
-            check_dialog(dialog);
+            check_dialog(dialog, EngineProblem::missing);
             gtk_button_clicked(
                 GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
             return G_SOURCE_REMOVE;

@@ -1,12 +1,14 @@
 // A file where one of the web engine's folders should be, in a private home of the test's own:
 // the engine's sandbox would refuse to launch the web process, so the shell runs the engine on a
 // temporary folder and says so once; the page works, closing ends with 0, and the user's file is
-// left as it was.
+// left as it was. And a sandbox that fails at launch for a reason no folder check sees: the
+// dialog says that the engine could not start its page process, in the sandbox's own words.
 // Each case starts the shell once, with its own home, so each runs in a process of its own (see
 // CMakeLists.txt).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,6 +175,72 @@ INSTANTIATE_TEST_SUITE_P(Places, AFileWhereAFolderShouldBe,
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+std::string text_property(GObject* object, const char* name)
+{
+    gchar* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    std::string out = value != nullptr ? value : "";
+    g_free(value);
+    return out;
+}
+
+// Where the user's home holds a link to itself in a place the sandbox binds when it is there
+// (~/.asoundrc, for sound), bubblewrap stops at launch: no check before the launch binds it.
+TEST(ASandboxThatCannotLaunch, NamesItsCauseInTheDialogAndEndsWith101)
+{
+    PrivateHome place;
+    fs::create_symlink(".asoundrc", place.home / ".asoundrc");
+    const std::string cause = "bwrap: Can't find source path " + (place.home / ".asoundrc").string() +
+                              ": Too many levels of symbolic links";
+    int words[2] = {-1, -1};
+    ASSERT_EQ(pipe(words), 0);
+    ErrorCapture errors;
+    // The shell ends this process itself once the dialog is dismissed, so it runs in a child.
+    const pid_t child = fork();
+    if (child == 0) {
+        close(words[0]);
+        static int said = words[1];
+        // The dialog's words go to the test; then OK.
+        g_timeout_add(
+            50,
+            [](gpointer) -> gboolean {
+                GtkDialog* dialog = open_message_dialog();
+                if (dialog == nullptr) return G_SOURCE_CONTINUE;
+                const std::string text = text_property(G_OBJECT(dialog), "text") + "\n--\n" +
+                                         text_property(G_OBJECT(dialog), "secondary-text");
+                if (write(said, text.data(), text.size()) < 0) _exit(3);
+                close(said);
+                gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        g_timeout_add_seconds(
+            120, [](gpointer) -> gboolean { _exit(4); }, nullptr);
+        _exit(platform::gtk::run_shell(shipped_context(), {}));
+    }
+    close(words[1]);
+    ASSERT_GT(child, 0);
+    std::string shown;
+    char buffer[1024];
+    for (ssize_t got = 0; (got = read(words[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    close(words[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto lines = errors.shell_lines();
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_startup_failed) << "status " << status;
+    EXPECT_EQ(
+        shown,
+        "The WebKitGTK web engine could not start its page process.\n--\nThe engine is installed, but the "
+        "process it shows the page in could not run here, so Kestrova has to close.\n\n" +
+            cause);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"kestrova: setting up the application failed: the WebKitGTK web "
+                                       "engine could not start its page process: " +
+                                       cause});
+}
 
 }  // namespace
 }  // namespace kestrova::window_test

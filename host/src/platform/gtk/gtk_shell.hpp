@@ -50,11 +50,18 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks);
 // Nothing, with `error` set, when it cannot be made.
 GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 
-// A GTK message dialog telling what went wrong with the web engine, in the core's words; `closed` runs once
-// the user dismisses it, never when the dialog is destroyed otherwise. For a missing engine, its link opens
-// with `opener`. The dialog is owned by GTK; the result is only for destroying it early.
-GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
+// A GTK message dialog telling what went wrong with the web engine, in the core's words, with the
+// cause where one is known; `closed` runs once the user dismisses it, never when the dialog is
+// destroyed otherwise. For a missing engine, its link opens with `opener`. The dialog is owned by
+// GTK; the result is only for destroying it early.
+GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
                                     std::function<void()> closed);
+
+// While the engine starts, the standard error stream passes through this process, so that what the
+// engine's helpers (bubblewrap) say about a page process that cannot start is heard
+// (helper_messages.cpp). Stopping gives what was written meanwhile; everything is passed on as it is.
+void listen_to_helpers();
+std::string stop_listening_to_helpers();
 
 // Sets the engine's environment settings that the user has not set; before anything reads the
 // environment on another thread, and before the engine loads.
