@@ -129,7 +129,7 @@ TEST(EngineFolders, TheNoticeNamesThePlacesTheReasonsAndTheTemporaryFolder)
 {
     EXPECT_EQ(temporary_profile_notice({"/h is not a folder"}, "/tmp/kestrova-x"),
               "the web engine's profile cannot be kept in the user's folders (/h is not a folder); this run "
-              "keeps a temporary one in /tmp/kestrova-x, removed at the end");
+              "keeps a temporary one in /tmp/kestrova-x");
     EXPECT_EQ(
         no_temporary_folder_notice({"/a is not writable", "/b is not writable"}, "No space left on device"),
         "the web engine's profile cannot be kept in the user's folders (/a is not writable; /b is not "

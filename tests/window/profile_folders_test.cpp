@@ -160,8 +160,7 @@ TEST_P(AFileWhereAFolderShouldBe, ThePageRunsOnATemporaryProfile)
         " is not a folder); this run keeps a temporary one in ";
     EXPECT_TRUE(lines.front().starts_with(expected)) << lines.front();
     // The temporary folder is gone with the run.
-    const std::string rest = lines.front().substr(std::min(expected.size(), lines.front().size()));
-    const std::string temporary = rest.substr(0, rest.find(','));
+    const std::string temporary = lines.front().substr(std::min(expected.size(), lines.front().size()));
     EXPECT_TRUE(temporary.starts_with("/")) << temporary;
     EXPECT_FALSE(fs::exists(temporary)) << temporary;
     EXPECT_EQ(file_facts(file), before);

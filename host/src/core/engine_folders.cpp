@@ -72,7 +72,7 @@ std::string temporary_profile_notice(const std::vector<std::string>& problems,
                                      std::string_view temporary_folder)
 {
     return "the web engine's profile cannot be kept in the user's folders (" + joined(problems) +
-           "); this run keeps a temporary one in " + std::string(temporary_folder) + ", removed at the end";
+           "); this run keeps a temporary one in " + std::string(temporary_folder);
 }
 
 std::string no_temporary_folder_notice(const std::vector<std::string>& problems, std::string_view failure)

@@ -324,11 +324,12 @@ WebViewPtr start_web_view(WebViewSetup setup, std::string& error)
         error = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions";
         return nullptr;
     }
-    const std::wstring folder = data_folder(web->setup.context);
+    std::wstring folder = data_folder(web->setup.context);
     if (folder.empty()) {
         error = "the local application-data folder is unknown";
         return nullptr;
     }
+    folder = usable_data_folder(folder);
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions(widen(web->setup.context.settings.web_view.engine_arguments),
                                           target_runtime_version));

@@ -43,6 +43,10 @@ struct WindowEvents {
 };
 HWND create_main_window(const ShellContext& context, WindowEvents& events, std::string& error);
 
+// The WebView2 data folder to use: `folder`, made if missing, or where it cannot be made or written
+// to, a new temporary folder, with a warning on the standard error stream (data_folder.cpp).
+std::wstring usable_data_folder(const std::wstring& folder);
+
 // The missing-runtime task dialog; returns once it is dismissed. Its link opens with `opener`.
 void show_runtime_missing_dialog(const Opener& opener);
 
