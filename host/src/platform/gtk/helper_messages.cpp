@@ -32,12 +32,10 @@ struct Relay {
     std::string kept;
 };
 
-// The relay of the current start, while it keeps a copy.
-std::shared_ptr<Relay>& current_relay()
-{
-    static std::shared_ptr<Relay> relay;
-    return relay;
-}
+// The relay of the current start, while it keeps a copy. The engine's log writer may stop it from
+// another thread.
+std::mutex current_lock;
+std::shared_ptr<Relay> current;
 
 void write_all(int fd, const char* data, std::size_t size)
 {
@@ -87,7 +85,8 @@ void relay_until_closed(std::shared_ptr<Relay> relay)
 
 void listen_to_helpers()
 {
-    if (current_relay()) return;
+    const std::lock_guard guard(current_lock);
+    if (current) return;
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return;  // the engine starts all the same, only unheard
     auto relay = std::make_shared<Relay>();
@@ -102,13 +101,14 @@ void listen_to_helpers()
     std::fflush(stderr);
     dup2(ends[1], STDERR_FILENO);  // inherited by the processes the engine launches
     close(ends[1]);
-    current_relay() = relay;
+    current = relay;
     std::thread(relay_until_closed, std::move(relay)).detach();
 }
 
 std::string stop_listening_to_helpers()
 {
-    const std::shared_ptr<Relay> relay = std::move(current_relay());
+    const std::lock_guard guard(current_lock);
+    const std::shared_ptr<Relay> relay = std::move(current);
     if (!relay) return {};
     std::fflush(stderr);
     const std::lock_guard held(relay->lock);

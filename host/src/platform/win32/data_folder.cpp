@@ -22,7 +22,7 @@ std::wstring parent_of(const std::wstring& path)
     return cut == std::wstring::npos || cut < 3 ? std::wstring() : path.substr(0, cut);
 }
 
-// Whether a file can be made in `folder`; the file goes again when its handle closes.
+// Whether a file can be made in `folder`; the trial file is removed at once.
 bool can_write_in(const std::wstring& folder)
 {
     wchar_t name[MAX_PATH];
