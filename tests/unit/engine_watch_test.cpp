@@ -147,8 +147,13 @@ TEST(EngineWatch, DialogTexts)
          stopped_detail},
         {EngineKind::webkitgtk, EngineProblem::missing, true, "Could not start the WebKitGTK web engine.",
          "https://webkitgtk.org/", other_account_hint},
-        {EngineKind::webkitgtk, EngineProblem::cannot_start, true, "Could not start the WebKitGTK web engine.",
-         "https://webkitgtk.org/", other_account_hint},
+        {EngineKind::webkitgtk,
+         EngineProblem::cannot_start,
+         true,
+         "The WebKitGTK web engine could not start its page process.",
+         {},
+         "The engine is installed, but the process it shows the page in could not run here, so Kestrova has "
+         "to close."},
         {EngineKind::webkitgtk,
          EngineProblem::stopped_working,
          true,
@@ -170,6 +175,32 @@ TEST(EngineWatch, DialogTexts)
     EXPECT_EQ(other_account_hint,
               "You may have it installed on another user account, but it is not available for this one.");
     EXPECT_EQ(install_hint, "Make sure it is installed or download it from");
+}
+
+// A page process that cannot start: the sandbox helper's own words where it gave them.
+TEST(EngineWatch, APageProcessThatCannotStartIsToldWithItsCause)
+{
+    const struct {
+        const char* written;
+        const char* message;
+    } heard[] = {
+        {"", ""},
+        {"(WebKitWebProcess:2): WARNING **: Can't connect to a11y bus\n", ""},
+        {"bwrap: Can't find source path /h/.cache/fontconfig: Not a directory\n",
+         "bwrap: Can't find source path /h/.cache/fontconfig: Not a directory"},
+        {"bwrap: first\r\nnoise\nbwrap: last", "bwrap: last"},
+        {"bwrap: \nxbwrap: not the helper\n", ""},
+    };
+    for (const auto& row : heard) EXPECT_EQ(helper_message(row.written), row.message) << row.written;
+
+    EXPECT_EQ(page_process_failure(EngineKind::webkitgtk, "bwrap: no"),
+              "the WebKitGTK web engine could not start its page process: bwrap: no");
+    EXPECT_EQ(page_process_failure(EngineKind::webkitgtk, ""),
+              "the WebKitGTK web engine could not start its page process");
+    const auto text = engine_dialog_text(EngineKind::webkitgtk, EngineProblem::cannot_start);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(dialog_detail(*text, ""), cannot_start_detail);
+    EXPECT_EQ(dialog_detail(*text, "bwrap: no"), std::string(cannot_start_detail) + "\n\nbwrap: no");
 }
 
 }  // namespace

@@ -315,7 +315,8 @@ TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
     }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
-        lines.front().starts_with("kestrova: setting up the application failed: the WebKitGTK web process"))
+        lines.front().starts_with("kestrova: setting up the application failed: the WebKitGTK web engine "
+                                  "could not start its page process: "))
         << lines.front();
 }
 

@@ -81,8 +81,9 @@ std::string text_property(GObject* object, const char* name)
     return out;
 }
 
-// What the dialog shows, and that its link goes to the default handler and leaves it open.
-void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProblem::cannot_start)
+// What the dialog shows, and that its link goes to the default handler and leaves it open. For an
+// engine that cannot start its page process, `cause` is what the dialog names.
+void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::string& cause = {})
 {
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Error");
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
@@ -113,6 +114,16 @@ void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProble
                   "it cannot write to can cause this.");
         return;
     }
+    if (problem == EngineProblem::cannot_start) {
+        // The engine is there: nothing about installing it, and no link; the cause instead.
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "text"),
+                  "The WebKitGTK web engine could not start its page process.");
+        EXPECT_EQ(text_property(G_OBJECT(dialog), "secondary-text"),
+                  "The engine is installed, but the process it shows the page in could not run here, so "
+                  "Kestrova has to close.\n\n" +
+                      cause);
+        return;
+    }
     EXPECT_EQ(text_property(G_OBJECT(dialog), "text"), "Could not start the WebKitGTK web engine.");
     EXPECT_EQ(
         text_property(G_OBJECT(dialog), "secondary-text"),
@@ -136,31 +147,6 @@ void check_dialog(GtkMessageDialog* dialog, EngineProblem problem = EngineProble
     EXPECT_EQ(run.opened, std::vector<std::string>{"https://webkitgtk.org/"});
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog)));
 }
-
-// The shell's diagnostic lines, from the standard error stream redirected into a file.
-struct ErrorCapture {
-    char path[64] = "/tmp/kestrova-stderr-XXXXXX";
-    int saved = -1;
-    ErrorCapture()
-    {
-        const int file = mkstemp(path);
-        saved = dup(STDERR_FILENO);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    std::vector<std::string> shell_lines()
-    {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("kestrova:")) lines.push_back(line);
-        }
-        unlink(path);
-        return lines;
-    }
-};
 
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
@@ -193,7 +179,8 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
             [](gpointer) -> gboolean {
                 dialog = open_dialog();
                 if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog);
+                check_dialog(dialog, EngineProblem::cannot_start,
+                             "the WebKitGTK web process crashed before the page had loaded");
                 // Esc dismisses it, pressed on the dialog's window.
                 const std::string id =
                     std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog))));
@@ -211,7 +198,8 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
     EXPECT_EQ(run.loads, 0);
     EXPECT_EQ(lines,
               std::vector<std::string>{"kestrova: setting up the application failed: the WebKitGTK web "
-                                       "process crashed before the page had loaded"});
+                                       "engine could not start its page process: the WebKitGTK web process "
+                                       "crashed before the page had loaded"});
 }
 
 TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
@@ -233,7 +221,7 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
                     window_was_up = true;
             }
             g_list_free(toplevels);
-            check_dialog(dialog);
+            check_dialog(dialog, EngineProblem::missing);
             gtk_button_clicked(
                 GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
             return G_SOURCE_REMOVE;

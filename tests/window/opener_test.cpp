@@ -40,8 +40,8 @@ void make_desktop()
     write_file(root / "record.sh",
                "#!/bin/sh\n"
                "# One file per start: the arguments, each ended by a NUL; and beside the records,\n"
-               "# what the program found of an engine setting.\n"
-               "echo \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > \"" +
+               "# what the program found of an engine setting and of the cache folder variable.\n"
+               "printf '%s\\n' \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" \"${XDG_CACHE_HOME-unset}\" > \"" +
                    (root / "environments").string() +
                    "/$$\"\n"
                    "out=\"" +
@@ -93,14 +93,16 @@ void clear_records()
     for (const auto& entry : fs::directory_iterator(root / "environments")) fs::remove(entry.path());
 }
 
-// What the one program started since the records were cleared found of the engine setting.
-std::string recorded_environment()
+// What the one program started since the records were cleared found of the engine setting (line
+// 0) and of the cache folder's variable (line 1).
+std::string recorded_environment(int line = 0)
 {
     if (recorded(1).size() != 1) return "no single start";
     const auto found = fs::directory_iterator(root / "environments");
     if (found == fs::directory_iterator()) return "nothing recorded";
+    std::ifstream in(found->path());
     std::string value;
-    std::getline(std::ifstream(found->path()), value);
+    for (int i = 0; i <= line; ++i) std::getline(in, value);
     return value;
 }
 
@@ -152,6 +154,23 @@ TEST(DefaultHandler, LaunchedProgramsGoWithoutTheEngineSettingsTheShellSet)
     clear_records();
     EXPECT_TRUE(kestrova::platform::open_with_default_handler("https://example.com/set").ok());
     EXPECT_EQ(recorded_environment(), "unset");
+
+    // A folder the shell pointed at a stand-in (a file where the user's cache folder should be)
+    // goes back to the user's value.
+    const char* cache = "XDG_CACHE_HOME";
+    const char* before = getenv(cache);
+    const std::string saved = before != nullptr ? before : "";
+    setenv(cache, "/home/someone/cache-file", 1);
+    kestrova::platform::gtk::set_engine_variable(cache, "/tmp/kestrova-x/XDG_CACHE_HOME");
+    EXPECT_STREQ(getenv(cache), "/tmp/kestrova-x/XDG_CACHE_HOME");
+    clear_records();
+    EXPECT_TRUE(kestrova::platform::open_with_default_handler("https://example.com/stand-in").ok());
+    EXPECT_EQ(recorded_environment(1), "/home/someone/cache-file");
+    if (before != nullptr) {
+        setenv(cache, saved.c_str(), 1);
+    } else {
+        unsetenv(cache);
+    }
 }
 
 TEST(DefaultHandler, FailuresGiveTheSystemsTextAndCode)

@@ -72,6 +72,28 @@ int run_tests_in_window(WindowRun run)
     return test_run.status;
 }
 
+ErrorCapture::ErrorCapture()
+{
+    const int file = mkstemp(path_);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    close(file);
+}
+
+std::vector<std::string> ErrorCapture::shell_lines()
+{
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::ifstream in(path_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("kestrova:")) lines.push_back(line);
+    }
+    unlink(path_);
+    return lines;
+}
+
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

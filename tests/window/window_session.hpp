@@ -62,6 +62,20 @@ std::vector<pid_t> engine_children(std::string_view name, pid_t ancestor = 0);
 // A field of /proc/<pid>/status ("NoNewPrivs", "Seccomp"), without its name; "" if absent.
 std::string status_field(pid_t pid, std::string_view field);
 
+// The shell's diagnostic lines ("kestrova: ..."): the standard error stream goes to a file from
+// construction until shell_lines() is called.
+class ErrorCapture {
+   public:
+    ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    std::vector<std::string> shell_lines();
+
+   private:
+    char path_[64] = "/tmp/kestrova-stderr-XXXXXX";
+    int saved_ = -1;
+};
+
 // The mount namespace a process lives in (/proc/<pid>/ns/mnt), "" if unknown.
 std::string mount_namespace(pid_t pid);
 

@@ -9,6 +9,8 @@
 #include <windows.h>
 // after windows.h
 #include <gtest/gtest.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <array>
 #include <chrono>
@@ -253,6 +255,60 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
     EXPECT_TRUE(diagnostic.starts_with("kestrova: setting up the application failed: ")) << diagnostic;
     EXPECT_NE(diagnostic.find("WebView2"), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
+}
+
+// A file where the WebView2 data folder (LocalAppData joined with the identifier) should be: the
+// program says so in one line and hands the engine a temporary folder instead; here, without a
+// runtime, it then ends on the missing-runtime path as before. The user's file is left alone.
+TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarning)
+{
+    PWSTR local = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+    const fs::path folder = fs::path(local) / L"com.varnholt.kestrova";
+    CoTaskMemFree(local);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    std::ofstream(folder, std::ios::binary) << "the user's own file\n";
+    // The other tests share this prefix: the file goes whatever happens here.
+    struct Remove {
+        fs::path path;
+        ~Remove()
+        {
+            std::error_code ignored_too;
+            fs::remove(path, ignored_too);
+        }
+    } remove{folder};
+
+    App app;
+    ASSERT_TRUE(app.started());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = app.find(L"#32770", L"Error")) != nullptr; }, 60s))
+        << "no missing-runtime dialog";
+    HWND ok = FindWindowExW(dialog, nullptr, L"Button", L"OK");
+    ASSERT_NE(ok, nullptr);
+    SendMessageW(ok, BM_CLICK, 0, 0);
+    EXPECT_EQ(app.exit_status(30s), std::optional<DWORD>(101u));
+
+    const std::string written = app.standard_error();
+    const std::string named = folder.string();
+    const std::string warning =
+        "kestrova: warning: the web engine's profile cannot be kept in the user's folders (" + named +
+        " is not a folder); this run keeps a temporary one in ";
+    EXPECT_TRUE(written.starts_with(warning)) << written;
+    const std::size_t first_end = written.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << written;
+    std::string temporary = written.substr(warning.size(), first_end - std::min(first_end, warning.size()));
+    if (temporary.ends_with('\r')) temporary.pop_back();  // the C runtime's text mode
+    EXPECT_NE(temporary.find("kestrova-"), std::string::npos) << temporary;
+    EXPECT_TRUE(fs::is_directory(fs::path(temporary))) << temporary;
+    fs::remove_all(fs::path(temporary), ignored);
+    const std::string rest = written.substr(first_end + 1);
+    EXPECT_TRUE(rest.starts_with("kestrova: setting up the application failed: ")) << rest;
+    EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "not one line after the warning: " << rest;
+
+    std::ifstream in(folder, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "the user's own file\n");
 }
 
 }  // namespace

@@ -73,10 +73,14 @@ std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProb
                                     .detail = stopped_detail};
         case EngineProblem::cannot_start:
             // An installed WebView2 runtime that fails to start is a start-up failure like any
-            // other: the diagnostic line only. WebKitGTK's users get the same help as for a
-            // missing engine, since a broken installation is fixed the same way.
+            // other: the diagnostic line only. WebKitGTK says that its page process could not
+            // start, and does not send the user to install an engine that is there.
             if (webview2) return std::nullopt;
-            [[fallthrough]];
+            return EngineDialogText{.title = dialog_title,
+                                    .message = webkitgtk_cannot_start,
+                                    .link_lead = {},
+                                    .link = {},
+                                    .detail = cannot_start_detail};
         case EngineProblem::missing:
             break;
     }
@@ -85,6 +89,44 @@ std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProb
                             .link_lead = install_hint,
                             .link = webview2 ? webview2_download : webkitgtk_home,
                             .detail = other_account_hint};
+}
+
+namespace {
+
+// What bubblewrap puts before each of its messages.
+constexpr std::string_view sandbox_helper_prefix = "bwrap: ";
+
+}  // namespace
+
+std::string page_process_failure(EngineKind engine, std::string_view cause)
+{
+    std::string detail =
+        engine == EngineKind::webview2 ? "the WebView2 web engine" : "the WebKitGTK web engine";
+    detail += " could not start its page process";
+    if (!cause.empty()) detail += ": " + std::string(cause);
+    return detail;
+}
+
+std::string dialog_detail(const EngineDialogText& text, std::string_view cause)
+{
+    std::string detail(text.detail);
+    if (!cause.empty()) detail += "\n\n" + std::string(cause);
+    return detail;
+}
+
+std::string helper_message(std::string_view written)
+{
+    std::string_view found;
+    while (!written.empty()) {
+        const std::size_t end = written.find('\n');
+        std::string_view line = written.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with(sandbox_helper_prefix) && line.size() > sandbox_helper_prefix.size())
+            found = line;
+        if (end == std::string_view::npos) break;
+        written.remove_prefix(end + 1);
+    }
+    return std::string(found);
 }
 
 }  // namespace kestrova

@@ -108,10 +108,30 @@ inline constexpr std::string_view webview2_download =
 inline constexpr std::string_view install_hint = "Make sure it is installed or download it from";
 inline constexpr std::string_view other_account_hint =
     "You may have it installed on another user account, but it is not available for this one.";
+// The engine is there and loads, but the process it shows the page in could not be started (its
+// sandbox refused, a helper failed): installing the engine again would not help.
+inline constexpr std::string_view webkitgtk_cannot_start =
+    "The WebKitGTK web engine could not start its page process.";
+inline constexpr std::string_view cannot_start_detail =
+    "The engine is installed, but the process it shows the page in could not run here, so Kestrova has to "
+    "close.";
 inline constexpr std::string_view webkitgtk_stopped = "The WebKitGTK web engine stopped working.";
 inline constexpr std::string_view webview2_stopped = "The WebView2 web engine stopped working.";
 inline constexpr std::string_view stopped_detail =
     "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder it "
     "cannot write to can cause this.";
+
+// --- a page process that cannot start -------------------------------------------------------------
+
+// The diagnostic's detail for an engine that could not start its page process, with the cause
+// where one is known ("" when not).
+std::string page_process_failure(EngineKind engine, std::string_view cause);
+
+// The dialog's last paragraph: its detail, then the cause where one is known, in its own words.
+std::string dialog_detail(const EngineDialogText& text, std::string_view cause);
+
+// The engine launches its page process through helpers (bubblewrap for the sandbox), which say why
+// they fail on the standard error stream: the last such message in `written`, "" when there is none.
+std::string helper_message(std::string_view written);
 
 }  // namespace kestrova

@@ -1,6 +1,6 @@
 // Settings the engine reads only from the environment, for the program's own processes: the web
 // and network processes inherit them. Programs the shell launches for the user (a browser for a
-// link) go without the ones set here, so that they start as they would from the desktop.
+// link) get the user's own values back, so that they start as they would from the desktop.
 
 #include <algorithm>
 #include <array>
@@ -26,10 +26,10 @@ constexpr std::array engine_variables{
     EngineVariable{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
 };
 
-std::vector<std::string>& set_here()
+std::vector<EngineVariableChange>& set_here()
 {
-    static std::vector<std::string> names;
-    return names;
+    static std::vector<EngineVariableChange> changes;
+    return changes;
 }
 
 }  // namespace
@@ -38,13 +38,25 @@ void set_engine_environment()
 {
     for (const EngineVariable& variable : engine_variables) {
         if (g_getenv(variable.name) != nullptr) continue;  // the user's own choice stands
-        g_setenv(variable.name, variable.value, TRUE);
-        if (std::find(set_here().begin(), set_here().end(), variable.name) == set_here().end())
-            set_here().emplace_back(variable.name);
+        set_engine_variable(variable.name, variable.value);
     }
 }
 
-const std::vector<std::string>& engine_environment_set()
+void set_engine_variable(const std::string& name, const std::string& value)
+{
+    const auto known =
+        std::find_if(set_here().begin(), set_here().end(),
+                     [&name](const EngineVariableChange& change) { return change.name == name; });
+    if (known == set_here().end()) {
+        const char* user_value = g_getenv(name.c_str());
+        set_here().push_back(
+            {.name = name,
+             .user_value = user_value != nullptr ? std::optional<std::string>(user_value) : std::nullopt});
+    }
+    g_setenv(name.c_str(), value.c_str(), TRUE);
+}
+
+const std::vector<EngineVariableChange>& engine_environment_set()
 {
     return set_here();
 }

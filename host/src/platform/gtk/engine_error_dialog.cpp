@@ -39,7 +39,8 @@ void on_response(GtkDialog* dialog, gint, gpointer data)
 
 }  // namespace
 
-GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::function<void()> closed)
+GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
+                                    std::function<void()> closed)
 {
     auto* state = new DialogState{opener, std::move(closed)};
     // The WebKitGTK engine has a dialog for every problem.
@@ -56,7 +57,7 @@ GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
         gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details.get());
     } else {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                                 std::string(text.detail).c_str());
+                                                 dialog_detail(text, cause).c_str());
     }
 
     // GTK 3 message dialogs no longer draw the icon of their type by themselves.

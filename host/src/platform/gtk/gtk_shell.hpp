@@ -50,17 +50,44 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks);
 // Nothing, with `error` set, when it cannot be made.
 GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 
-// A GTK message dialog telling what went wrong with the web engine, in the core's words; `closed` runs once
-// the user dismisses it, never when the dialog is destroyed otherwise. For a missing engine, its link opens
-// with `opener`. The dialog is owned by GTK; the result is only for destroying it early.
-GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
+// A GTK message dialog telling what went wrong with the web engine, in the core's words, with the
+// cause where one is known; `closed` runs once the user dismisses it, never when the dialog is
+// destroyed otherwise. For a missing engine, its link opens with `opener`. The dialog is owned by
+// GTK; the result is only for destroying it early.
+GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
                                     std::function<void()> closed);
+
+// While the engine starts, the standard error stream passes through this process, so that what the
+// engine's helpers (bubblewrap) say about a page process that cannot start is heard
+// (helper_messages.cpp). Stopping gives what was written meanwhile; everything is passed on as it is.
+void listen_to_helpers();
+std::string stop_listening_to_helpers();
 
 // Sets the engine's environment settings that the user has not set; before anything reads the
 // environment on another thread, and before the engine loads.
 void set_engine_environment();
-// The names set_engine_environment() set: programs the shell launches go without them.
-const std::vector<std::string>& engine_environment_set();
+// Sets one variable for the program's own processes, remembering the user's value.
+void set_engine_variable(const std::string& name, const std::string& value);
+// The variables the shell set, with the user's values: programs the shell launches get those back.
+struct EngineVariableChange {
+    std::string name;
+    std::optional<std::string> user_value;  // nothing: the user had not set it
+};
+const std::vector<EngineVariableChange>& engine_environment_set();
+
+// Where the engine keeps its profile on this run: the user's data and cache folders under the
+// application identifier, or a private temporary folder where those cannot be used.
+struct EngineFolders {
+    std::string data;
+    std::string cache;
+    std::string temporary;  // "" when the user's folders serve; removed at the end of the run
+};
+// Finds and makes the folders, and points the environment at stand-ins where the user's home or
+// base folders would stop the engine's processes from starting. Before anything reads those
+// variables (GLib keeps its first answer), so before GTK starts. `notice` gets the line to report
+// when the user's folders are not used.
+EngineFolders prepare_engine_folders(std::string_view identifier, std::string& notice);
+void remove_temporary_folder(const EngineFolders& folders);
 
 // Keeps the graphics driver from caching shaders in a cache folder whose disk has (almost) no room
 // left, which would kill the web process. Call before the engine starts its first process.
@@ -88,6 +115,7 @@ struct WebViewSetup {
     std::string proof;  // per launch; proves a bridge call came from our own top frame
     Opener opener;
     bool sandboxed = false;  // the web process runs in the engine's sandbox
+    EngineFolders folders;   // where the engine keeps its profile
     WebKitWebView* view = nullptr;
     std::vector<SignalConnection> connections;  // on the view, undone before the setup goes
 };

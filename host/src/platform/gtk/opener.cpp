@@ -20,15 +20,20 @@ Result<Done> open_with_default_handler(std::string_view url)
     const std::string address(url);
 
     // With a display, the launch carries startup notification and the display's environment. The
-    // engine's settings stay with the engine.
+    // engine's settings stay with the engine: the user's own values go to the program.
     gtk::GObjectPtr<GAppLaunchContext> launch;
     if (GdkDisplay* display = gdk_display_get_default()) {
         launch = gtk::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
     } else {
         launch = gtk::adopt(g_app_launch_context_new());
     }
-    for (const std::string& name : gtk::engine_environment_set())
-        g_app_launch_context_unsetenv(launch.get(), name.c_str());
+    for (const gtk::EngineVariableChange& change : gtk::engine_environment_set()) {
+        if (change.user_value) {
+            g_app_launch_context_setenv(launch.get(), change.name.c_str(), change.user_value->c_str());
+        } else {
+            g_app_launch_context_unsetenv(launch.get(), change.name.c_str());
+        }
+    }
     GError* error = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(address.c_str(), launch.get(), &error);
     if (launched) return Done{};

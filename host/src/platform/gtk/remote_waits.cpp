@@ -195,8 +195,7 @@ void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup)
         .open = {},
         .blocked = {},
     };
-    const std::string identifier(setup.context.settings.identity.identifier);
-    gchar* path = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), filter_folder, nullptr);
+    gchar* path = g_build_filename(setup.folders.cache.c_str(), filter_folder, nullptr);
     waits->filter_path = path;
     g_free(path);
     g_object_set_data_full(G_OBJECT(view), "kestrova-remote-waits", waits, free_waits);

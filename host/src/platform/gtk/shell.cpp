@@ -65,6 +65,7 @@ struct Shell {
                 .proof = {},
                 .opener = hooks_.opener ? hooks_.opener : Opener(&open_with_default_handler),
                 .sandboxed = false,
+                .folders = {},
                 .view = nullptr,
                 .connections = {}}
     {
@@ -82,9 +83,13 @@ struct Shell {
         if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
     }
 
+    std::string helper_said;  // the last message of the engine's helpers while it started
+
     void engine_started()
     {
         if (log_route.starting == this) log_route.starting = nullptr;
+        const std::string heard = helper_message(stop_listening_to_helpers());
+        if (helper_said.empty()) helper_said = heard;
     }
 };
 
@@ -107,7 +112,8 @@ void report_engine_failure(Shell& shell)
     shell.diagnostic.clear();
 }
 
-void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline, std::string diagnostic)
+void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline, std::string diagnostic,
+                 std::string_view cause = {})
 {
     shell.failed = true;
     shell.engine_started();
@@ -115,7 +121,7 @@ void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline,
     shell.headline = headline;
     shell.diagnostic = std::move(diagnostic);
     // The closure may run only while the shell exists: the shell destroys the dialog as it goes.
-    shell.dialog = share(show_engine_error_dialog(problem, shell.setup.opener, [&shell] {
+    shell.dialog = share(show_engine_error_dialog(problem, shell.setup.opener, cause, [&shell] {
         shell.dialog.reset();
         report_engine_failure(shell);
         if (shell.window != nullptr) {
@@ -139,11 +145,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason)
 
 // A web process that keeps dying while the engine itself runs is most often its files: the cache
 // folder full or not writable. Named when so.
-std::string cache_cause(const ShellContext& context)
+std::string cache_cause(const EngineFolders& folders)
 {
-    const GCharPtr folder(g_build_filename(
-        g_get_user_cache_dir(), std::string(context.settings.identity.identifier).c_str(), nullptr));
-    const std::string problem = cache_folder_problem(folder.get());
+    const std::string problem = cache_folder_problem(folders.cache);
     return problem.empty() ? "" : "; " + problem;
 }
 
@@ -159,10 +163,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     const FailureAnswer answer = note_process_failure(shell.watch, EngineProcess::page, how, now);
     switch (answer.action) {
         case FailureAction::give_up:
-            fail_engine(shell, answer.problem, answer.headline,
-                        answer.problem == EngineProblem::stopped_working
-                            ? answer.detail + cache_cause(shell.context)
-                            : answer.detail);
+            if (answer.problem == EngineProblem::cannot_start) {
+                // In the helpers' own words where they said why.
+                shell.engine_started();
+                const std::string cause = shell.helper_said.empty() ? answer.detail : shell.helper_said;
+                fail_engine(shell, answer.problem, answer.headline,
+                            page_process_failure(EngineKind::webkitgtk, cause), cause);
+            } else {
+                fail_engine(shell, answer.problem, answer.headline,
+                            answer.detail + cache_cause(shell.setup.folders));
+            }
             break;
         case FailureAction::reload:
             engine().webkit_web_view_reload(view);
@@ -201,13 +211,15 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
     if ((level & G_LOG_LEVEL_ERROR) == 0 || shell == nullptr)
         return g_log_writer_default(level, fields, count, nullptr);
     route.starting = nullptr;
-    const std::string diagnostic =
-        "the WebKitGTK web process could not be started: " + log_message(fields, count);
+    // The engine only learns that its process went away; its helper may have said why.
+    const std::string heard = helper_message(stop_listening_to_helpers());
+    const std::string cause = heard.empty() ? log_message(fields, count) : heard;
+    const std::string diagnostic = page_process_failure(EngineKind::webkitgtk, cause);
     // Only the thread of the event loop may show a window.
     if (!shell->failed && g_main_context_is_owner(g_main_context_default())) {
         shell->failed = true;
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        show_engine_error_dialog(EngineProblem::cannot_start, shell->setup.opener,
+        show_engine_error_dialog(EngineProblem::cannot_start, shell->setup.opener, cause,
                                  [loop] { g_main_loop_quit(loop); });
         g_main_loop_run(loop);
     }
@@ -241,6 +253,15 @@ bool use_sandbox(SandboxProbe& probe)
     return true;
 }
 
+// The engine's folders for the run, a temporary one removed when the run ends.
+struct TemporaryFolder {
+    EngineFolders folders;
+    explicit TemporaryFolder(EngineFolders made) : folders(std::move(made)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { remove_temporary_folder(folders); }
+};
+
 // The event loop's first turn: the window, shown, and then its web view, which starts loading.
 gboolean create_window_and_view(gpointer data)
 {
@@ -268,6 +289,7 @@ gboolean create_window_and_view(gpointer data)
     }
     shell.setup.sandboxed = use_sandbox(probe);
     spare_full_cache_folder();
+    listen_to_helpers();  // until the page has loaded or the engine has failed
     WebKitWebView* view = create_web_view(shell.setup);
     shell.connections.emplace_back(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                                    &shell);
@@ -292,12 +314,16 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     g_set_prgname(std::string(identity.identifier).c_str());
     g_set_application_name(std::string(identity.product_name).c_str());
     set_engine_environment();  // no other thread yet
+    std::string notice;
+    const TemporaryFolder folders(prepare_engine_folders(identity.identifier, notice));
+    if (!notice.empty()) report(warning, notice);
     if (!gtk_init_check(nullptr, nullptr)) {
         report(running_failed, "cannot open the display");
         return exit_startup_failed;
     }
 
     Shell shell(context, hooks, log_route());
+    shell.setup.folders = folders.folders;
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
         report(running_failed, proof.error());

@@ -2,8 +2,6 @@
 // scheme served from the embedded assets), the scripts injected at document start, the message
 // handler of the bridge, and the policies that keep the page in this one window.
 
-#include <glib/gstdio.h>
-
 #include <array>
 #include <string>
 
@@ -42,22 +40,12 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
     engine().webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-// The profile holds cookies, storage and caches of the page: only the user may look inside.
-// A folder left readable by an earlier run is closed too.
-std::string private_folder(const gchar* parent, const std::string& name)
-{
-    const GCharPtr path(g_build_filename(parent, name.c_str(), nullptr));
-    if (g_mkdir_with_parents(path.get(), 0700) == 0) g_chmod(path.get(), 0700);
-    return path.get();
-}
-
-// The engine keeps its profile in the user's data and cache folders, under the application
-// identifier.
+// The engine keeps its profile where the shell found room for it (engine_folders.cpp): the user's
+// data and cache folders under the application identifier, or a temporary folder.
 WebKitWebContext* create_web_context(WebViewSetup& setup)
 {
-    const std::string identifier(setup.context.settings.identity.identifier);
-    const std::string data_dir = private_folder(g_get_user_data_dir(), identifier);
-    const std::string cache_dir = private_folder(g_get_user_cache_dir(), identifier);
+    const std::string& data_dir = setup.folders.data;
+    const std::string& cache_dir = setup.folders.cache;
     const auto data = adopt(engine().webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     WebKitWebContext* web_context = engine().webkit_web_context_new_with_website_data_manager(data.get());

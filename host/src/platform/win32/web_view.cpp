@@ -388,13 +388,14 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
                    .diagnostic = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions"};
         return nullptr;
     }
-    const std::wstring folder = data_folder(web->setup.context);
+    std::wstring folder = data_folder(web->setup.context);
     if (folder.empty()) {
         failure = {.problem = EngineProblem::cannot_start,
                    .headline = setup_failed,
                    .diagnostic = "the local application-data folder is unknown"};
         return nullptr;
     }
+    folder = usable_data_folder(folder);
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions(widen(engine_arguments(web->setup.context.settings.web_view)),
                                           target_runtime_version));

@@ -46,4 +46,8 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
 // it has one, opens with `opener`.
 void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener);
 
+// The WebView2 data folder to use: `folder`, made if missing, or where it cannot be made or written
+// to, a new temporary folder, with a warning on the standard error stream (data_folder.cpp).
+std::wstring usable_data_folder(const std::wstring& folder);
+
 }  // namespace kestrova::platform::win32
