@@ -126,5 +126,22 @@ TEST(Bridge, PermissionTableShape)
     EXPECT_TRUE(commands.contains("plugin:shell|open"));
 }
 
+// The command table and the permission table agree: the built-in shell commands, and only they, are
+// checked, and each of them is granted; every name is unique.
+TEST(Bridge, CommandTableAgreesWithThePermissionTable)
+{
+    std::set<std::string_view> names;
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(std::string(command.bridge_name));
+        EXPECT_TRUE(names.insert(command.bridge_name).second);
+        EXPECT_FALSE(command.argument.empty());
+        EXPECT_NE(command.handler, nullptr);
+        EXPECT_EQ(command.permission_checked, command.bridge_name.starts_with("plugin:"));
+        if (command.permission_checked) {
+            EXPECT_TRUE(is_granted(command.bridge_name, "main", ContentKind::local));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

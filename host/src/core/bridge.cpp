@@ -1,11 +1,10 @@
 #include "core/bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "core/links.hpp"
 #include "core/permissions.hpp"
-#include "core/roi.hpp"
 
 namespace kestrova {
 
@@ -104,23 +103,23 @@ Error command_not_found(std::string_view shown)
 Reply dispatch(const BridgeCall& call, const Opener& open_url)
 {
     if (!is_clean_text(call.command)) return command_not_found(shown_name(call.command));
-    if (call.command.starts_with(shell_command_prefix)) {
+    const auto table = command_table();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& command) {
+        return command.bridge_name == call.command;
+    });
+    const bool implemented = entry != table.end();
+    // A built-in shell command this shell does not implement still passes the permission table
+    // first: outside the table it is "not allowed by ACL", inside it "not found".
+    const bool checked =
+        implemented ? entry->permission_checked : call.command.starts_with(shell_command_prefix);
+    if (checked) {
         const ContentKind caller = call.local_content ? ContentKind::local : ContentKind::remote;
         if (!is_granted(call.command, call.window_label, caller)) return not_allowed(call.command);
-        if (call.command == open_command) {
-            const std::string_view name = open_command.substr(open_command.find('|') + 1);
-            if (auto error = unclean_arguments(call.payload, "path", name)) return *error;
-            return open_link(call.payload, open_url);
-        }
-        // Granted, but this shell implements no other built-in command.
-        return command_not_found(call.command);
     }
-    // The application's own commands are not subject to the permission table.
-    if (call.command == calculate_roi_command) {
-        if (auto error = unclean_arguments(call.payload, "input", calculate_roi_command)) return *error;
-        return calculate_roi(call.payload);
-    }
-    return command_not_found(call.command);
+    if (!implemented) return command_not_found(call.command);
+    if (auto error = unclean_arguments(call.payload, entry->argument, error_name(entry->bridge_name)))
+        return *error;
+    return entry->handler(call.payload, open_url);
 }
 
 }  // namespace kestrova
