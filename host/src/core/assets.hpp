@@ -34,9 +34,17 @@ struct Header {
 
 struct Response {
     int status = 0;
-    std::vector<Header> headers;
+    std::string content_type;
+    std::vector<Header> headers;  // besides the content type
     std::vector<std::uint8_t> body;
 };
+
+// Every header of the response, the content type first, as an engine that takes a header list wants
+// them.
+std::vector<Header> all_headers(const Response& response);
+
+// The same as one block of "Name: value\r\n" lines, as an engine that takes a header text wants it.
+std::string header_block(const Response& response);
 
 // Maps a request URL under `origin` (for example "kestrova://app") to the response the web view gets.
 Response resolve_request(const AssetStore& store, std::string_view url, std::string_view origin);
