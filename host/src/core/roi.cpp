@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/power.hpp"
+#include "core/system/power.hpp"
 #include "page_text.hpp"
 
 namespace kestrova {
