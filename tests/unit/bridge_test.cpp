@@ -104,7 +104,7 @@ TEST(Bridge, PermissionTableShape)
     std::map<std::string_view, int> per_facility;
     for (const auto& entry : table) {
         EXPECT_TRUE(commands.insert(entry.command).second) << "duplicate " << entry.command;
-        EXPECT_EQ(entry.window_pattern, "main");
+        EXPECT_EQ(entry.window_label, "main");
         EXPECT_EQ(entry.content, ContentKind::local);
         ASSERT_TRUE(entry.command.starts_with("plugin:")) << entry.command;
         const auto bar = entry.command.find('|');

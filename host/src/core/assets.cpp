@@ -55,7 +55,8 @@ std::string percent_decode(std::string_view text)
     return lossy_utf8(bytes);
 }
 
-// Steps 1 to 3: the request's path relative to the origin, "index.html" for the bare origin.
+// The request's path relative to the origin, without query, fragment or a trailing "/", percent-
+// decoded; "index.html" for the bare origin.
 std::string request_path(std::string_view url, std::string_view origin)
 {
     url = url.substr(0, url.find_first_of("?#"));
@@ -67,7 +68,7 @@ std::string request_path(std::string_view url, std::string_view origin)
     return path;
 }
 
-// Step 4: both separators split, empty and "." segments vanish, ".." stays as written.
+// The store key of a path: both separators split, empty and "." segments vanish, ".." stays as written.
 std::string key_for(std::string_view path)
 {
     std::string key;

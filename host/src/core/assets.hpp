@@ -17,7 +17,7 @@ struct Asset {
     std::span<const std::uint8_t> brotli;
 };
 
-// The table the build generates from the page directory, and its sorted key index.
+// The table the build generates from the page directory, sorted by key (lookup searches it).
 struct AssetStore {
     std::span<const Asset> assets;
 };
