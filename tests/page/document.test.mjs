@@ -1,5 +1,5 @@
 // The page document as written (scripts off), its remote resources and its in-page jump.
-import { test, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -13,11 +13,9 @@ const INPUT_CLASSES =
     'w-full px-4 py-2 bg-white border border-slate-200 rounded-lg focus:ring-2 focus:ring-slate-400 focus:border-transparent text-slate-900 shadow-sm';
 const VALUE_CLASSES = 'text-xl font-bold text-slate-900 text-right ml-3';
 
-const shared = sharedBrowser();
 let page;
-
-before(async () => {
-    ({ page } = await openPage(shared.browser, { javaScript: false }));
+const shared = sharedBrowser(undefined, async (browser) => {
+    ({ page } = await openPage(browser, { javaScript: false }));
 });
 
 const squash = (text) => text.replace(/\s+/g, ' ').trim();

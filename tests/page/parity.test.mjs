@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { openPage, ROOT } from './helpers.mjs';
+import { openPage, ROOT, DEFAULTS } from './helpers.mjs';
 import { sharedBrowser } from './suite.mjs';
 
 const REPLIES =

@@ -5,11 +5,13 @@ import { before, after, beforeEach, afterEach } from 'node:test';
 import { launchBrowser, openPage } from './helpers.mjs';
 
 // The file's browser, launched before its first test and closed after its last:
-// `shared.browser` once the tests run.
-export function sharedBrowser(options) {
+// `shared.browser` once the tests run. `ready`, when given, runs with it once it is launched, in the
+// same hook (the test runner does not wait for one root hook before it starts the next).
+export function sharedBrowser(options, ready) {
     const shared = { browser: null };
     before(async () => {
         shared.browser = await launchBrowser(options);
+        if (ready) await ready(shared.browser);
     });
     after(() => shared.browser?.close());
     return shared;
