@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "core/power.hpp"
+#include "core/system/power.hpp"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "write_whole.hpp"
+
 namespace {
 
 constexpr std::size_t icon_size = 32;
@@ -119,27 +121,6 @@ std::string source_text(const std::vector<std::uint8_t>& rgba, const std::string
     return out.str();
 }
 
-// Writes beside the target first, so a failed run never leaves a half-written source behind.
-bool write_file(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("cannot create " + temp.string());
-        out << text;
-        out.close();
-        if (!out) return fail("cannot write " + temp.string());
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
-        return fail("cannot replace " + path.string());
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -155,7 +136,7 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> rgba;
     if (!read_file(ico_path, ico) || !first_image(ico, offset, length) ||
         !decode_png(ico.data() + offset, length, rgba) ||
-        !write_file(argv[2], source_text(rgba, ico_path.filename().string()))) {
+        !write_whole("decode_icon", argv[2], source_text(rgba, ico_path.filename().string()))) {
         return 1;
     }
     return 0;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "write_whole.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,11 +134,5 @@ int main(int argc, char** argv)
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     fs::create_directories(output.parent_path());
-    std::ofstream out(output, std::ios::binary);
-    out << generate(entries);
-    if (!out) {
-        std::cerr << "kestrova_embed_assets: cannot write " << output << '\n';
-        return 1;
-    }
-    return 0;
+    return write_whole("kestrova_embed_assets", output, generate(entries)) ? 0 : 1;
 }

@@ -13,7 +13,8 @@ if(NOT count EQUAL 1)
   message(FATAL_ERROR "${SCRIPT}: expected one declaration of the form \"const VALIDATION_MESSAGE = '...';\", found ${count}")
 endif()
 string(REGEX REPLACE "${declaration}" "\\1" text "${found}")
-file(WRITE "${OUTPUT}" "// Generated at build time from ${SCRIPT}.
+# Written whole beside the target, then moved into place (as every build-time program writes).
+file(WRITE "${OUTPUT}.partial" "// Generated at build time from ${SCRIPT}.
 #pragma once
 
 #include <string_view>
@@ -25,3 +26,4 @@ inline constexpr std::string_view validation_text = \"${text}\";
 
 }  // namespace kestrova
 ")
+file(RENAME "${OUTPUT}.partial" "${OUTPUT}")

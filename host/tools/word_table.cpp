@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "write_whole.hpp"
+
 namespace {
 
 constexpr char32_t code_space = 0x110000;
@@ -152,20 +154,5 @@ int main(int argc, char** argv)
         << "std::span<const CodePointRange> word_character_ranges()\n{\n    return ranges;\n}\n\n"
         << "}  // namespace kestrova\n";
 
-    // Written whole or not at all, so a failed run never leaves a table that looks complete.
-    const std::string target = argv[2];
-    const std::string partial = target + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << out.str();
-        if (!file.flush()) {
-            std::cerr << "kestrova_word_table: cannot write " << partial << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        std::cerr << "kestrova_word_table: cannot write " << target << "\n";
-        return 1;
-    }
-    return 0;
+    return write_whole("kestrova_word_table", argv[2], out.str()) ? 0 : 1;
 }

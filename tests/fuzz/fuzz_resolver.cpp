@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const kestrova::Response response =
             kestrova::resolve_request(kestrova::embedded_assets(), url, origin);
         check(response.status == 200);
-        check(response.headers.size() == 2);
-        const std::string& type = response.headers[0].value;
+        const std::string& type = response.content_type;
         check(type == "text/html" || type == "text/css" || type == "text/javascript");
-        check(response.headers[1].value == origin);
+        check(response.headers.size() == 1);
+        check(response.headers[0].value == origin);
         bool known = false;
         for (const auto& body : bodies) known = known || body == response.body;
         check(known);

@@ -11,6 +11,7 @@
 
 #include "core/bridge.hpp"
 #include "core/roi.hpp"
+#include "page_text.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_number(member_text(text, "net_profit"), computed.net_profit);
     } else {
         check(text_of(reply).starts_with("invalid args `input` for command `calculate_roi`: ") ||
-              text_of(reply) == "Please enter valid positive values for all required fields");
+              text_of(reply) == kestrova::validation_text);
         check(text_of(reply).find('\n') == std::string::npos);
     }
     // The bridge gives the same answer, once it has refused argument text that is not clean text.

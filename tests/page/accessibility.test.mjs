@@ -4,11 +4,12 @@
 // alternative, the legend); and that none of it changes what the page looks like. Timing runs on
 // Playwright's fake clock; axe runs in an isolated script world, on real timers, so that a paused
 // page clock holds a toast on screen while axe looks at it.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, pauseClock, calculateWith, MODULES } from './helpers.mjs';
+import { openPage, pauseClock, calculateWith, MODULES } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
 const AXE_SOURCE = readFileSync(path.join(MODULES, 'axe-core', 'axe.min.js'), 'utf8');
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'];
@@ -50,11 +51,7 @@ const NETWORKS = {
     offline: { refuse: ['https://'] },
 };
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
+const shared = sharedBrowser();
 
 // Once the result boxes' entrance has run: its timers on the page clock, then a CSS transition,
 // which runs on real time. Until then the boxes are partly transparent, and so is their text.
@@ -67,7 +64,7 @@ async function resultBoxesShown(page) {
 
 // A fresh page with the defaults computed and settled, the clock paused, and a DevTools session.
 async function freshPage(network) {
-    const opened = await openPage(browser, { ...NETWORKS[network], clock: true });
+    const opened = await openPage(shared.browser, { ...NETWORKS[network], clock: true });
     await pauseClock(opened.page);
     await resultBoxesShown(opened.page);
     const cdp = await opened.context.newCDPSession(opened.page);
@@ -235,7 +232,7 @@ describe("Chromium's accessibility tree", () => {
 describe('the additions leave the look unchanged', () => {
     for (const network of Object.keys(NETWORKS)) {
         test(`${network}: the page looks the same without its ARIA attributes and hidden summary`, async () => {
-            const { page, context } = await openPage(browser, { ...NETWORKS[network] });
+            const { page, context } = await openPage(shared.browser, { ...NETWORKS[network] });
             try {
                 await page.evaluate(() => document.fonts.ready);
                 // Past the first summary and the result boxes' entrance.

@@ -1,9 +1,10 @@
 // The controller's bridge path: when the host publishes window.__KESTROVA__, every calculation
 // goes to `calculate_roi` through core.invoke. A stub records the calls and lets each test settle
 // the replies in any order.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, readPanel, readToasts } from './helpers.mjs';
+import { readPanel, readToasts } from './helpers.mjs';
+import { sharedBrowser, pagePerTest } from './suite.mjs';
 
 const GREEN = 'text-xl font-bold text-green-400';
 const YELLOW = 'text-xl font-bold text-yellow-400';
@@ -43,23 +44,12 @@ function installBridgeStub() {
     };
 }
 
-let browser;
+const shared = sharedBrowser();
 let page;
-let context;
-let errors;
 
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
-
-beforeEach(async () => {
-    ({ page, context, errors } = await openPage(browser, { initScript: installBridgeStub, waitForResults: false }));
+pagePerTest(shared, { initScript: installBridgeStub, waitForResults: false }, async (opened) => {
+    ({ page } = opened);
     await waitForCalls(1);
-});
-afterEach(async () => {
-    assert.deepEqual(errors, []);
-    await context.close();
 });
 
 function waitForCalls(count) {

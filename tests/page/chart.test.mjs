@@ -1,13 +1,10 @@
 // The projection chart drawn by the real Chart.js build the page pins, and the page without it.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, readPanel, calculateWith, CHART_URL } from './helpers.mjs';
+import { openPage, readPanel, calculateWith, CHART_URL } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
+const shared = sharedBrowser();
 
 // The chart's data and resolved settings, as plain values.
 function readChart(page) {
@@ -56,7 +53,7 @@ describe('with the default inputs', () => {
     let errors;
     let chart;
     before(async () => {
-        ({ page, context, errors } = await openPage(browser));
+        ({ page, context, errors } = await openPage(shared.browser));
         chart = await readChart(page);
     });
     after(() => context.close());
@@ -165,7 +162,7 @@ describe('shapes and rebuilds', () => {
     let page;
     let context;
     before(async () => {
-        ({ page, context } = await openPage(browser));
+        ({ page, context } = await openPage(shared.browser));
     });
     after(() => context.close());
 
@@ -232,7 +229,7 @@ describe('without the chart library', () => {
     ];
     for (const [name, options] of cases) {
         test(`${name}: the panel still fills and later edits still work`, async () => {
-            const { page, context, errors, log } = await openPage(browser, options);
+            const { page, context, errors, log } = await openPage(shared.browser, options);
             try {
                 if (options.chart === 'tampered') assert.ok(log.served.includes(CHART_URL));
                 assert.equal(await page.evaluate(() => typeof window.Chart), 'undefined');

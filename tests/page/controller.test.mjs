@@ -1,10 +1,8 @@
 // The page controller on the local path: results and their formats, validation toasts, the
 // debounce, the keyboard and the clamp of negative input. Timing runs on Playwright's fake clock.
-import { test, describe, before, after, beforeEach, afterEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-    launchBrowser,
-    openPage,
     pauseClock,
     readPanel,
     readToasts,
@@ -14,6 +12,7 @@ import {
     DEFAULTS,
     FIELD_IDS,
 } from './helpers.mjs';
+import { sharedBrowser, pagePerTest } from './suite.mjs';
 
 const GREEN = 'text-xl font-bold text-green-400';
 const RED = 'text-xl font-bold text-red-400';
@@ -31,25 +30,14 @@ const DEFAULT_PANEL = {
     adjustedClass: GREEN,
 };
 
-let browser;
+const shared = sharedBrowser();
 let page;
-let context;
-let errors;
-
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
 
 // Every test starts from a freshly loaded page with the defaults computed and the clock paused.
-beforeEach(async () => {
-    ({ page, context, errors } = await openPage(browser, { clock: true }));
+pagePerTest(shared, { clock: true }, async (opened) => {
+    ({ page } = opened);
     await pauseClock(page);
     await countPanelWrites(page);
-});
-afterEach(async () => {
-    assert.deepEqual(errors, []);
-    await context.close();
 });
 
 async function typeInto(id, text) {

@@ -1,10 +1,11 @@
 // The page document as written (scripts off), its remote resources and its in-page jump.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, cdnFile, parseFontRequest, MODULES, CHART_URL } from './helpers.mjs';
+import { openPage, cdnFile, parseFontRequest, MODULES, CHART_URL } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
 const GUIDE_URL = 'https://www.kestrova.com/silver-ira-guide/';
 const CARD = 'bg-white/80 backdrop-blur rounded-2xl p-6 shadow-xl border border-slate-200/70';
@@ -12,15 +13,10 @@ const INPUT_CLASSES =
     'w-full px-4 py-2 bg-white border border-slate-200 rounded-lg focus:ring-2 focus:ring-slate-400 focus:border-transparent text-slate-900 shadow-sm';
 const VALUE_CLASSES = 'text-xl font-bold text-slate-900 text-right ml-3';
 
-let browser;
 let page;
-
-before(async () => {
-    browser = await launchBrowser();
+const shared = sharedBrowser(undefined, async (browser) => {
     ({ page } = await openPage(browser, { javaScript: false }));
 });
-
-after(() => browser?.close());
 
 const squash = (text) => text.replace(/\s+/g, ' ').trim();
 
@@ -391,7 +387,7 @@ test('insights, FAQ, call-to-action and legal bands carry their copy', async () 
 });
 
 test('"Estimate My Silver Results" jumps to the input section without reloading', async () => {
-    const { page: live, context } = await openPage(browser);
+    const { page: live, context } = await openPage(shared.browser);
     try {
         await live.evaluate(() => {
             window.__sameDocument = true;

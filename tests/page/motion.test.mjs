@@ -1,14 +1,11 @@
 // When the gold buttons pulse: only on screen, in a focused window and a visible document, and
 // never for a user who asks for reduced motion.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './helpers.mjs';
+import { openPage } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
+const shared = sharedBrowser();
 
 const BUTTONS = ['.btn-gold', '.btn-gold-dark'];
 
@@ -65,7 +62,7 @@ function setHidden(page, hidden) {
 }
 
 test('a button pulses only while it is on screen', async () => {
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
         // At the window's size both buttons are below the fold.
         await expectPulses(page, ['paused', 'paused']);
@@ -81,7 +78,7 @@ test('a button pulses only while it is on screen', async () => {
 });
 
 test('nothing pulses while the window is unfocused or the document hidden', async () => {
-    const { page, context } = await openPage(browser, { viewport: { width: 1200, height: 8000 } });
+    const { page, context } = await openPage(shared.browser, { viewport: { width: 1200, height: 8000 } });
     try {
         // Tall enough for both buttons to be on screen at once.
         await expectPulses(page, ['running', 'running']);
@@ -103,7 +100,7 @@ test('nothing pulses while the window is unfocused or the document hidden', asyn
 });
 
 test('reduced motion removes the pulse, and it comes back with the rules above', async () => {
-    const { page, context } = await openPage(browser);
+    const { page, context } = await openPage(shared.browser);
     try {
         await scrollTo(page, '.btn-gold');
         await expectPulses(page, ['running', 'paused']);

@@ -3,12 +3,13 @@
 // the native command (tests/page/roi_replies.cpp, built with the host). Both evaluate the same
 // formulas in the same order, so the numbers must agree bit for bit, and a rejected input must
 // give the same text on both sides.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, ROOT, DEFAULTS } from './helpers.mjs';
+import { openPage, ROOT, DEFAULTS } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
 const REPLIES =
     process.env.KESTROVA_ROI_REPLIES || path.join(ROOT, 'build', 'tests', 'page', 'kestrova_roi_replies');
@@ -62,11 +63,7 @@ const ROWS = [
     },
 ];
 
-let browser;
-before(async () => {
-    browser = await launchBrowser();
-});
-after(() => browser?.close());
+const shared = sharedBrowser();
 
 // Runs one calculation on the page's local path and returns what it computed (or null), the
 // toasts it raised, and the argument text its bridge path would send for the same fields.
@@ -105,7 +102,7 @@ function nativeReplies(argumentTexts) {
 }
 
 test('the page and the native command give the same numbers and the same texts', async () => {
-    const { page, context, errors } = await openPage(browser, { chart: 'missing' });
+    const { page, context, errors } = await openPage(shared.browser, { chart: 'missing' });
     const onPage = [];
     try {
         for (const row of ROWS) onPage.push(await calculateOnPage(page, row.fields));

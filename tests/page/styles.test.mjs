@@ -2,13 +2,10 @@
 // layout, the gold buttons' hover, the grain overlay and the scrollbar.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, CDN } from './helpers.mjs';
+import { openPage, CDN } from './helpers.mjs';
+import { sharedBrowser } from './suite.mjs';
 
-let browser;
-before(async () => {
-    browser = await launchBrowser({ scrollbars: true });
-});
-after(() => browser?.close());
+const shared = sharedBrowser({ scrollbars: true });
 
 function computed(page, selector, pseudo, properties) {
     return page.evaluate(
@@ -34,7 +31,7 @@ describe('at the window size, 1200 x 900', () => {
     let page;
     let context;
     before(async () => {
-        ({ page, context } = await openPage(browser));
+        ({ page, context } = await openPage(shared.browser));
     });
     after(() => context.close());
 
@@ -359,7 +356,7 @@ describe('layout by viewport width', () => {
     ];
     for (const { width, withoutUtilities, main, insights, container, h1 } of cases) {
         test(`${width} px wide${withoutUtilities ? ', without the utility sheet' : ''}`, async () => {
-            const { page, context } = await openPage(browser, {
+            const { page, context } = await openPage(shared.browser, {
                 viewport: { width, height: 900 },
                 refuse: withoutUtilities ? [CDN + 'tailwindcss@'] : [],
             });
@@ -409,7 +406,7 @@ describe('the pinned style sheets', () => {
         );
 
     test('as published, both apply', async () => {
-        const { page, context, log } = await openPage(browser);
+        const { page, context, log } = await openPage(shared.browser);
         try {
             for (const [href] of sheets) assert.ok(log.served.includes(href), href);
             assert.deepEqual(
@@ -423,7 +420,7 @@ describe('the pinned style sheets', () => {
 
     for (const [href] of sheets) {
         test(`a changed copy of ${href.slice(CDN.length)} is refused by its integrity check`, async () => {
-            const { page, context, log } = await openPage(browser, { tamper: [href] });
+            const { page, context, log } = await openPage(shared.browser, { tamper: [href] });
             try {
                 assert.ok(log.served.includes(href));
                 const applied = (await effects(page)).map(([sheet, value], i) =>

@@ -128,11 +128,12 @@ TEST(Assets, ResolverMapsUrlsToAssets)
         const Response response = resolve_request(fixture.store, c.url, origin);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(text_of(response.body), c.body);
-        ASSERT_EQ(response.headers.size(), 2u);
-        EXPECT_EQ(response.headers[0].name, "Content-Type");
-        EXPECT_EQ(response.headers[0].value, c.type);
-        EXPECT_EQ(response.headers[1].name, "Access-Control-Allow-Origin");
-        EXPECT_EQ(response.headers[1].value, origin);
+        EXPECT_EQ(response.content_type, c.type);
+        ASSERT_EQ(response.headers.size(), 1u);
+        EXPECT_EQ(response.headers[0].name, "Access-Control-Allow-Origin");
+        EXPECT_EQ(response.headers[0].value, origin);
+        EXPECT_EQ(header_block(response), "Content-Type: " + c.type + "\r\nAccess-Control-Allow-Origin: " +
+                                              std::string(origin) + "\r\n");
     }
 }
 
@@ -154,9 +155,9 @@ TEST(Assets, StoreWithoutDocumentAnswers500NamingThePath)
         const Response response = resolve_request(fixture.store, c.url, origin);
         EXPECT_EQ(response.status, 500);
         EXPECT_EQ(text_of(response.body), c.body);
-        ASSERT_EQ(response.headers.size(), 2u);
-        EXPECT_EQ(response.headers[0].value, "text/plain");
-        EXPECT_EQ(response.headers[1].value, origin);
+        EXPECT_EQ(response.content_type, "text/plain");
+        ASSERT_EQ(response.headers.size(), 1u);
+        EXPECT_EQ(response.headers[0].value, origin);
     }
     // A stored asset is still served.
     EXPECT_EQ(resolve_request(fixture.store, "kestrova://app/styles.css", origin).status, 200);

@@ -104,7 +104,7 @@ TEST(Bridge, PermissionTableShape)
     std::map<std::string_view, int> per_facility;
     for (const auto& entry : table) {
         EXPECT_TRUE(commands.insert(entry.command).second) << "duplicate " << entry.command;
-        EXPECT_EQ(entry.window_pattern, "main");
+        EXPECT_EQ(entry.window_label, "main");
         EXPECT_EQ(entry.content, ContentKind::local);
         ASSERT_TRUE(entry.command.starts_with("plugin:")) << entry.command;
         const auto bar = entry.command.find('|');
@@ -124,6 +124,23 @@ TEST(Bridge, PermissionTableShape)
         {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 26}, {"shell", 1}};
     EXPECT_EQ(per_facility, expected);
     EXPECT_TRUE(commands.contains("plugin:shell|open"));
+}
+
+// The command table and the permission table agree: the built-in shell commands, and only they, are
+// checked, and each of them is granted; every name is unique.
+TEST(Bridge, CommandTableAgreesWithThePermissionTable)
+{
+    std::set<std::string_view> names;
+    for (const auto& command : command_table()) {
+        SCOPED_TRACE(std::string(command.bridge_name));
+        EXPECT_TRUE(names.insert(command.bridge_name).second);
+        EXPECT_FALSE(command.argument.empty());
+        EXPECT_NE(command.handler, nullptr);
+        EXPECT_EQ(command.permission_checked, command.bridge_name.starts_with("plugin:"));
+        if (command.permission_checked) {
+            EXPECT_TRUE(is_granted(command.bridge_name, "main", ContentKind::local));
+        }
+    }
 }
 
 }  // namespace

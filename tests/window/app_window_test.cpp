@@ -1,6 +1,6 @@
 // The shipped executable as a process on a real X server with a real window manager: what the
 // window manager sees of its window, and how the process ends.
-//   kestrova_app_window_test <path to kestrova>
+//   kestrova_gtk_app_window_test <path to kestrova>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

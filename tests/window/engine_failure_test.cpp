@@ -148,9 +148,45 @@ void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::st
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog)));
 }
 
+// The error dialog, once it is shown: checked with `problem` and `cause`, then `while_shown` (what
+// else a case looks at meanwhile), then dismissed with OK or, pressed on the dialog's window, Esc.
+enum class Dismiss { ok_button, escape_key };
+struct DialogAnswer {
+    EngineProblem problem = EngineProblem::cannot_start;
+    std::string cause;  // what a dialog about a page process that could not start names as the cause
+    Dismiss dismiss = Dismiss::ok_button;
+    void (*while_shown)() = nullptr;
+    GtkMessageDialog* shown = nullptr;  // the dialog, once it was found
+};
+
+// Looks for the dialog every 50 ms until it is there. `answer` lives as long as the main loop.
+void answer_dialog_when_shown(DialogAnswer& answer)
+{
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+            auto& answer = *static_cast<DialogAnswer*>(data);
+            answer.shown = open_dialog();
+            if (answer.shown == nullptr) return G_SOURCE_CONTINUE;
+            if (answer.while_shown != nullptr) answer.while_shown();
+            check_dialog(answer.shown, answer.problem, answer.cause);
+            if (answer.dismiss == Dismiss::escape_key) {
+                const std::string id =
+                    std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(answer.shown))));
+                EXPECT_TRUE(run_command({"xdotool", "windowactivate", "--sync", id, "key", "Escape"}));
+            } else {
+                gtk_button_clicked(GTK_BUTTON(
+                    gtk_dialog_get_widget_for_response(GTK_DIALOG(answer.shown), GTK_RESPONSE_OK)));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &answer);
+}
+
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
-    static GtkMessageDialog* dialog = nullptr;
+    static DialogAnswer answer{.cause = "the WebKitGTK web process crashed before the page had loaded",
+                                .dismiss = Dismiss::escape_key};
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
         run.view = view;
         g_signal_connect(view, "load-changed",
@@ -174,26 +210,13 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
                              return TRUE;
                          }),
                          nullptr);
-        g_timeout_add(
-            50,
-            [](gpointer) -> gboolean {
-                dialog = open_dialog();
-                if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog, EngineProblem::cannot_start,
-                             "the WebKitGTK web process crashed before the page had loaded");
-                // Esc dismisses it, pressed on the dialog's window.
-                const std::string id =
-                    std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(dialog))));
-                EXPECT_TRUE(run_command({"xdotool", "windowactivate", "--sync", id, "key", "Escape"}));
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        answer_dialog_when_shown(answer);
     });
     ErrorCapture errors;
     const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
     EXPECT_EQ(run.kills, 1);
     EXPECT_EQ(run.loads, 0);
     EXPECT_EQ(lines,
@@ -204,34 +227,25 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 
 TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
 {
-    static GtkMessageDialog* dialog = nullptr;
     static bool window_was_up = false;
+    // The main window came first, and is still there behind the dialog.
+    static DialogAnswer answer{.while_shown = [] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Kestrova") == 0)
+                window_was_up = true;
+        }
+        g_list_free(toplevels);
+    }};
     auto hooks =
         hooks_with([](GtkWindow*, WebKitWebView*) { ADD_FAILURE() << "a web view without an engine"; },
                    "libkestrova-no-such-engine.so.0");
-    g_timeout_add(
-        50,
-        [](gpointer) -> gboolean {
-            dialog = open_dialog();
-            if (dialog == nullptr) return G_SOURCE_CONTINUE;
-            // The main window came first, and is still there behind the dialog.
-            GList* toplevels = gtk_window_list_toplevels();
-            for (GList* item = toplevels; item != nullptr; item = item->next) {
-                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Kestrova") == 0)
-                    window_was_up = true;
-            }
-            g_list_free(toplevels);
-            check_dialog(dialog, EngineProblem::missing);
-            gtk_button_clicked(
-                GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
+    answer_dialog_when_shown(answer);
     ErrorCapture errors;
     const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
     EXPECT_TRUE(window_was_up);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
@@ -244,7 +258,7 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
 // up. `cause` is what the diagnostic adds about the cache folder.
 void reload_until_the_shell_gives_up(const std::string& cause)
 {
-    static GtkMessageDialog* dialog = nullptr;
+    static DialogAnswer answer{.problem = EngineProblem::stopped_working};
     static std::vector<std::string> results;
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
         run.view = view;
@@ -270,23 +284,13 @@ void reload_until_the_shell_gives_up(const std::string& cause)
                                  view);
                          }),
                          nullptr);
-        g_timeout_add(
-            50,
-            [](gpointer) -> gboolean {
-                dialog = open_dialog();
-                if (dialog == nullptr) return G_SOURCE_CONTINUE;
-                check_dialog(dialog, EngineProblem::stopped_working);
-                gtk_button_clicked(
-                    GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
-                return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        answer_dialog_when_shown(answer);
     });
     ErrorCapture errors;
     const int status = platform::gtk::run_shell(shipped_context(), hooks);
     const auto lines = errors.shell_lines();
     EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(dialog, nullptr) << "no dialog was shown";
+    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
     EXPECT_EQ(run.kills, crash_limit);
     EXPECT_EQ(run.loads, crash_limit);
     EXPECT_EQ(results, std::vector<std::string>(crash_limit, R"("kestrova://app/index.html")"));

@@ -3,7 +3,7 @@
 // no WebView2 runtime can be installed here, the missing-runtime dialog (title, text, link, OK),
 // the exit status 101 and the one-line diagnostic on the standard error stream.
 //
-//   kestrova_app_window_test <kestrova.exe> [gtest options]
+//   kestrova_win32_app_window_test <kestrova.exe> [gtest options]
 // With KESTROVA_TEST_RECORDS set (recording_browser.sh), the dialog's link is followed too.
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 # program under Program Files with its Start-menu shortcut and uninstall entry; the installed
 # program starts and reaches its missing-runtime dialog (app_window_test); a silent uninstall
 # leaves nothing behind.
-#   installer_test.sh <installer.exe> <kestrova_app_window_test.exe> <prefix dir>
+#   installer_test.sh <installer.exe> <kestrova_win32_app_window_test.exe> <prefix dir>
 set -euo pipefail
 installer=$1 window_test=$2
 export WINEPREFIX=$3 WINEDEBUG=-all

@@ -359,7 +359,7 @@ TEST(StandIn, ServesEveryRequestOfTheOriginFromTheCore)
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const Response expected = resolve_request(shipped_context().assets, ours[i], origin);
         std::string headers;
-        for (const Header& h : expected.headers) headers += h.name + ": " + h.value + "\r\n";
+        for (const Header& h : all_headers(expected)) headers += h.name + ": " + h.value + "\r\n";
         EXPECT_EQ(responses[i], std::to_string(expected.status) + (expected.status == 200 ? " OK " : " ") +
                                     escaped(headers) + " " + digest(expected.body))
             << ours[i];

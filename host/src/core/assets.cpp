@@ -55,7 +55,8 @@ std::string percent_decode(std::string_view text)
     return lossy_utf8(bytes);
 }
 
-// Steps 1 to 3: the request's path relative to the origin, "index.html" for the bare origin.
+// The request's path relative to the origin, without query, fragment or a trailing "/", percent-
+// decoded; "index.html" for the bare origin.
 std::string request_path(std::string_view url, std::string_view origin)
 {
     url = url.substr(0, url.find_first_of("?#"));
@@ -67,7 +68,7 @@ std::string request_path(std::string_view url, std::string_view origin)
     return path;
 }
 
-// Step 4: both separators split, empty and "." segments vanish, ".." stays as written.
+// The store key of a path: both separators split, empty and "." segments vanish, ".." stays as written.
 std::string key_for(std::string_view path)
 {
     std::string key;
@@ -91,9 +92,7 @@ Response answer(std::vector<std::uint8_t> body, std::string_view key, bool fallb
         const std::string text = lossy_utf8({reinterpret_cast<const char*>(body.data()), body.size()});
         body.assign(text.begin(), text.end());
     }
-    return {200,
-            {{"Content-Type", std::string(type)}, {"Access-Control-Allow-Origin", std::string(origin)}},
-            std::move(body)};
+    return {200, std::string(type), {{"Access-Control-Allow-Origin", std::string(origin)}}, std::move(body)};
 }
 
 }  // namespace
@@ -140,8 +139,23 @@ Response resolve_request(const AssetStore& store, std::string_view url, std::str
     if (auto body = lookup(store, document_key)) return answer(std::move(*body), document_key, true, origin);
     const std::string message = std::string(not_found_prefix) + path;
     return {500,
-            {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(origin)}},
+            "text/plain",
+            {{"Access-Control-Allow-Origin", std::string(origin)}},
             {message.begin(), message.end()}};
+}
+
+std::vector<Header> all_headers(const Response& response)
+{
+    std::vector<Header> headers{{"Content-Type", response.content_type}};
+    headers.insert(headers.end(), response.headers.begin(), response.headers.end());
+    return headers;
+}
+
+std::string header_block(const Response& response)
+{
+    std::string block;
+    for (const Header& header : all_headers(response)) block += header.name + ": " + header.value + "\r\n";
+    return block;
 }
 
 }  // namespace kestrova

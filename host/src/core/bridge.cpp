@@ -1,11 +1,11 @@
 #include "core/bridge.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "core/links.hpp"
 #include "core/permissions.hpp"
-#include "core/roi.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrova {
 
@@ -16,36 +16,6 @@ constexpr std::string_view shell_command_prefix = "plugin:";
 Reply not_allowed(std::string_view command)
 {
     return Error{"Command " + std::string(command) + " not allowed by ACL"};
-}
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not one (overlong
-// forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence(std::string_view text)
-{
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (at(i) < 0x80 || at(i) > 0xbf) return 0;
-    }
-    return length;
 }
 
 // Arguments given as text must be clean text before a command reads them: JSON parsers stop at a
@@ -64,10 +34,10 @@ std::optional<Error> unclean_arguments(const Payload& payload, std::string_view 
 
 bool is_clean_text(std::string_view text)
 {
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence(text);
-        if (length == 0 || text[0] == '\0') return false;
-        text.remove_prefix(length);
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Step step = decode_utf8(text, at);
+        if (!step.well_formed || step.code_point == 0) return false;
+        at += step.length;
     }
     return true;
 }
@@ -75,23 +45,24 @@ bool is_clean_text(std::string_view text)
 std::string shown_name(std::string_view name)
 {
     std::string shown;
-    while (!name.empty()) {
-        const std::size_t length = utf8_sequence(name);
-        const auto byte = static_cast<unsigned char>(name[0]);
+    for (std::size_t at = 0; at < name.size();) {
+        const Utf8Step step = decode_utf8(name, at);
+        const auto byte = static_cast<unsigned char>(name[at]);
         char escaped[8];
-        if (length == 0) {
+        if (!step.well_formed) {
+            // Byte by byte: each byte of an ill-formed sequence is shown as it is.
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             shown += escaped;
-            name.remove_prefix(1);
+            at += 1;
             continue;
         }
         if (byte < 0x20 || byte == 0x7f) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             shown += escaped;
         } else {
-            shown.append(name.substr(0, length));
+            shown.append(name.substr(at, step.length));
         }
-        name.remove_prefix(length);
+        at += step.length;
     }
     return shown;
 }
@@ -104,23 +75,23 @@ Error command_not_found(std::string_view shown)
 Reply dispatch(const BridgeCall& call, const Opener& open_url)
 {
     if (!is_clean_text(call.command)) return command_not_found(shown_name(call.command));
-    if (call.command.starts_with(shell_command_prefix)) {
+    const auto table = command_table();
+    const auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& command) {
+        return command.bridge_name == call.command;
+    });
+    const bool implemented = entry != table.end();
+    // A built-in shell command this shell does not implement still passes the permission table
+    // first: outside the table it is "not allowed by ACL", inside it "not found".
+    const bool checked =
+        implemented ? entry->permission_checked : call.command.starts_with(shell_command_prefix);
+    if (checked) {
         const ContentKind caller = call.local_content ? ContentKind::local : ContentKind::remote;
         if (!is_granted(call.command, call.window_label, caller)) return not_allowed(call.command);
-        if (call.command == open_command) {
-            const std::string_view name = open_command.substr(open_command.find('|') + 1);
-            if (auto error = unclean_arguments(call.payload, "path", name)) return *error;
-            return open_link(call.payload, open_url);
-        }
-        // Granted, but this shell implements no other built-in command.
-        return command_not_found(call.command);
     }
-    // The application's own commands are not subject to the permission table.
-    if (call.command == calculate_roi_command) {
-        if (auto error = unclean_arguments(call.payload, "input", calculate_roi_command)) return *error;
-        return calculate_roi(call.payload);
-    }
-    return command_not_found(call.command);
+    if (!implemented) return command_not_found(call.command);
+    if (auto error = unclean_arguments(call.payload, entry->argument, error_name(entry->bridge_name)))
+        return *error;
+    return entry->handler(call.payload, open_url);
 }
 
 }  // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,5 +44,20 @@ std::string describe_value(ValueKind kind, std::string_view spelling);
 
 // "invalid type: <value>, expected <what>", the one wording of a value of the wrong type.
 std::string invalid_type(ValueKind kind, std::string_view spelling, std::string_view expected);
+
+// One command the page may call.
+struct CommandEntry {
+    std::string_view bridge_name;  // as the page calls it: "calculate_roi", "plugin:shell|open"
+    std::string_view argument;     // the argument key its argument errors name
+    bool permission_checked;       // a built-in shell command: the permission table applies
+    Reply (*handler)(const Payload& payload, const Opener& open_url);
+};
+
+// Every command this program implements (command_table.cpp).
+std::span<const CommandEntry> command_table();
+
+// The name argument errors give a command: the bridge name after its facility, "open" for
+// "plugin:shell|open".
+std::string_view error_name(std::string_view bridge_name);
 
 }  // namespace kestrova

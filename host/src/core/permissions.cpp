@@ -133,7 +133,7 @@ std::span<const Permission> permission_table()
 bool is_granted(std::string_view command, std::string_view window_label, ContentKind caller)
 {
     return std::any_of(permissions.begin(), permissions.end(), [&](const Permission& entry) {
-        return entry.command == command && entry.window_pattern == window_label && entry.content == caller;
+        return entry.command == command && entry.window_label == window_label && entry.content == caller;
     });
 }
 

@@ -8,9 +8,9 @@ namespace kestrova {
 enum class ContentKind { local, remote };
 
 struct Permission {
-    std::string_view command;         // "plugin:<facility>|<command>"
-    std::string_view window_pattern;  // label pattern of the windows that may call it
-    ContentKind content;              // who may call it
+    std::string_view command;       // "plugin:<facility>|<command>"
+    std::string_view window_label;  // the label of the one window that may call it, matched exactly
+    ContentKind content;            // who may call it
 };
 
 // The built-in shell commands the page may call.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/power.hpp"
+#include "core/system/power.hpp"
 #include "page_text.hpp"
 
 namespace kestrova {
@@ -26,19 +26,21 @@ constexpr std::string_view bytes_payload =
     "command calculate_roi expected a value for key input but the IPC call used a bytes payload";
 
 // The record's members in declaration order. The order decides the array form's positions and
-// which missing member is reported first.
+// which missing member is reported first. A number member names its field; the one integer member,
+// which needs a range check, is stored by read_member itself.
 enum class Kind { float64, int32 };
 struct Member {
     std::string_view name;
     Kind kind;
+    double CalculationInput::*number = nullptr;
 };
 constexpr std::array<Member, 6> members{{
-    {"initial_investment", Kind::float64},
-    {"silver_price", Kind::float64},
-    {"investment_period", Kind::int32},
-    {"annual_return", Kind::float64},
-    {"inflation_rate", Kind::float64},
-    {"management_fees", Kind::float64},
+    {"initial_investment", Kind::float64, &CalculationInput::initial_investment},
+    {"silver_price", Kind::float64, &CalculationInput::silver_price},
+    {"investment_period", Kind::int32, nullptr},
+    {"annual_return", Kind::float64, &CalculationInput::annual_return},
+    {"inflation_rate", Kind::float64, &CalculationInput::inflation_rate},
+    {"management_fees", Kind::float64, &CalculationInput::management_fees},
 }};
 
 std::optional<std::size_t> member_index(std::string_view name)
@@ -82,27 +84,6 @@ std::string describe(const Literal& value)
     return describe_value(value.type, value.text);
 }
 
-void assign(CalculationInput& input, std::size_t index, double value)
-{
-    switch (index) {
-        case 0:
-            input.initial_investment = value;
-            break;
-        case 1:
-            input.silver_price = value;
-            break;
-        case 3:
-            input.annual_return = value;
-            break;
-        case 4:
-            input.inflation_rate = value;
-            break;
-        default:
-            input.management_fees = value;
-            break;
-    }
-}
-
 std::string where(bool positional, std::size_t index)
 {
     return positional ? "in element " + std::to_string(index)
@@ -117,7 +98,7 @@ Result<Done> read_member(CalculationInput& input, std::size_t index, const Liter
         if (!number) {
             return Error{invalid_type(value.type, value.text, "a number " + where(positional, index))};
         }
-        assign(input, index, value.number);
+        input.*members[index].number = value.number;
         return Done{};
     }
     if (value.type != Literal::Type::integer) {

@@ -8,7 +8,8 @@
 #include "core/settings.hpp"
 
 // The seam between the portable core and a window shell. Each platform implements these
-// functions in its own backend (gtk/ on Linux); the core never includes a platform header.
+// functions in its own backend (gtk/ on Linux, win32/ on Windows); the core never includes a
+// platform header.
 namespace kestrova::platform {
 
 // What start-up hands the shell.
@@ -30,8 +31,9 @@ inline bool window_icon_is_whole(const ShellContext& context)
 
 // Creates the main window on the event loop's first turn, then its web view, and runs the loop
 // until the window is closed. Returns the process exit status (0 closed, 101 start-up failed).
-// Page-to-native calls are passed to kestrova::dispatch with open_with_default_handler as opener;
-// requests for the application origin to kestrova::resolve_request.
+// Page-to-native messages are passed to kestrova::answer_message (core/bridge_protocol.hpp), which
+// checks the sender and hands the call to kestrova::dispatch, with open_with_default_handler as
+// opener; requests for the application origin go to kestrova::resolve_request.
 int run(const ShellContext& context);
 
 // Opens an address with the program the system registers for its scheme. No shell and no command

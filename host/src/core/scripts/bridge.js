@@ -1,10 +1,11 @@
 // The bridge: window.@INVOKE@(command, args, options) -> Promise of the reply.
 //
-// The shell injects this script twice into the top frame, at document start. In the shell's own
-// script world, where the message channel is, the copy holds the per-launch proof and posts calls
-// itself. In the page's world the copy holds neither channel nor proof: it hands each call to the
-// first copy through the call event and takes the answer from the reply event, both on window.
-// A frame's document can reach neither copy.
+// The shell injects this script into the top frame at document start. WebKitGTK gets two copies:
+// in the shell's own script world, where the message channel is, the copy holds the per-launch
+// proof and posts calls itself; in the page's world the copy holds neither channel nor proof: it
+// hands each call to the first copy through the call event and takes the answer from the reply
+// event, both on window. WebView2 has one script world and gets one copy, with the proof, which
+// posts through window.chrome.webview (below). A frame's document can reach no copy.
 //
 // Every built-in used here is taken before any page script runs. The proof only ever meets string
 // concatenation and the captured post function, so no code of the page runs while it is in reach.

@@ -29,11 +29,9 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
         engine().webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
     engine().webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
                                                    nullptr);
+    engine().webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
     SoupMessageHeaders* headers = engine().soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const Header& header : response.headers) {
-        if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) {
-            engine().webkit_uri_scheme_response_set_content_type(answer.get(), header.value.c_str());
-        }
+    for (const Header& header : all_headers(response)) {
         engine().soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     }
     engine().webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers

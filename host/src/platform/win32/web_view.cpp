@@ -123,9 +123,7 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
     if (!is_on_origin(url, app_origin)) return S_OK;
     const Response response = resolve_request(web.setup.context.assets, url, app_origin);
 
-    std::wstring headers;
-    for (const Header& header : response.headers)
-        headers += widen(header.name + ": " + header.value + "\r\n");
+    const std::wstring headers = widen(header_block(response));
     ComPtr<IStream> body;
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
     ComPtr<ICoreWebView2WebResourceResponse> answer;

@@ -33,7 +33,7 @@ std::string describe_hresult(long result);
 
 // The main window, created from the window settings, placed, given its icon and shown with the
 // keyboard focus; nothing inside it yet. Null, with `error` set, when it cannot be made.
-// `on_resize` runs with the new client rectangle; `on_closed` when the window is destroyed.
+// `resized` runs with the new client rectangle; `destroyed` when the window is destroyed.
 struct WindowEvents {
     std::function<void(RECT)> resized;
     std::function<void()> activated;  // activated again (Alt+Tab, the taskbar) or given the focus

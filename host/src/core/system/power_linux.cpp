@@ -1,6 +1,7 @@
-#include "core/power.hpp"
-
+// pow on Linux: the C library's own, correctly rounded or within one unit in the last place.
 #include <cmath>
+
+#include "core/system/power.hpp"
 
 namespace kestrova {
 

@@ -1,11 +1,11 @@
-// On Windows the compiler's own runtime library brings a pow that is off by tens of units in the
+// pow on Windows. The compiler's own runtime library brings a pow that is off by tens of units in the
 // last place for our inputs. The system's C runtime (ucrtbase.dll, part of Windows 10 and later) has
 // an accurate one; it is looked up once, while the program starts, and only in the system folder, so
 // a DLL of that name beside the program is never loaded. msvcrt.dll, which the program imports
 // anyway and so is always there, is the fallback for a system without the universal C runtime.
 #include <windows.h>
 
-#include "core/power.hpp"
+#include "core/system/power.hpp"
 
 namespace kestrova {
 
