@@ -153,7 +153,7 @@ void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::st
 enum class Dismiss { ok_button, escape_key };
 struct DialogAnswer {
     EngineProblem problem = EngineProblem::cannot_start;
-    std::string cause;  // what a dialog about a page process that could not start names as the cause
+    std::string cause = {};  // what a dialog about a page process that could not start names as the cause
     Dismiss dismiss = Dismiss::ok_button;
     void (*while_shown)() = nullptr;
     GtkMessageDialog* shown = nullptr;  // the dialog, once it was found
