@@ -38,6 +38,7 @@
 #include "core/engine_watch.hpp"
 #include "core/scripts.hpp"
 #include "shipped_context.hpp"
+#include "stand_in/log_lines.hpp"
 
 namespace kestrova {
 namespace {
@@ -66,27 +67,8 @@ std::string text_of(HWND window)
     return {text.begin(), text.end()};
 }
 
-std::string unescaped(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char next = text[++i];
-            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\\' ? "\\\\" : std::string(1, c);
-    return out;
-}
+using stand_in::escaped;
+using stand_in::unescaped;
 
 struct Outcome {
     std::optional<DWORD> status;

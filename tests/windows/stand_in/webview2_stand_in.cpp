@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "WebView2.h"
+#include "log_lines.hpp"
 
 namespace {
 
@@ -63,37 +64,8 @@ std::wstring wide(const std::string& text)
     return out;
 }
 
-// One line per record: line feeds, carriage returns and backslashes written as \n, \r and \\.
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char next = text[++i];
-            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+using kestrova::stand_in::escaped;
+using kestrova::stand_in::unescaped;
 
 FILE* log_file()
 {
