@@ -72,15 +72,6 @@ GtkMessageDialog* open_dialog()
     return found;
 }
 
-std::string text_property(GObject* object, const char* name)
-{
-    gchar* value = nullptr;
-    g_object_get(object, name, &value, nullptr);
-    std::string out = value != nullptr ? value : "";
-    g_free(value);
-    return out;
-}
-
 // What the dialog shows, and that its link goes to the default handler and leaves it open. For an
 // engine that cannot start its page process, `cause` is what the dialog names.
 void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::string& cause = {})

@@ -175,15 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Places, AFileWhereAFolderShouldBe,
                              return std::string(info.param.name);
                          });
 
-std::string text_property(GObject* object, const char* name)
-{
-    gchar* value = nullptr;
-    g_object_get(object, name, &value, nullptr);
-    std::string out = value != nullptr ? value : "";
-    g_free(value);
-    return out;
-}
-
 // Where the user's home holds a link to itself in a place the sandbox binds when it is there
 // (~/.asoundrc, for sound), bubblewrap stops at launch: no check before the launch binds it.
 TEST(ASandboxThatCannotLaunch, NamesItsCauseInTheDialogAndEndsWith101)

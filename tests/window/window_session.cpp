@@ -266,4 +266,13 @@ std::string mount_namespace(pid_t pid)
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error).string();
 }
 
+std::string text_property(GObject* object, const char* name)
+{
+    gchar* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    std::string out = value != nullptr ? value : "";
+    g_free(value);
+    return out;
+}
+
 }  // namespace kestrova::window_test

@@ -79,4 +79,7 @@ class ErrorCapture {
 // The mount namespace a process lives in (/proc/<pid>/ns/mnt), "" if unknown.
 std::string mount_namespace(pid_t pid);
 
+// A string property of a GObject (a dialog's "text", say), "" when it is unset.
+std::string text_property(GObject* object, const char* name);
+
 }  // namespace kestrova::window_test
