@@ -177,7 +177,7 @@ void answer_dialog_when_shown(DialogAnswer& answer)
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
     static DialogAnswer answer{.cause = "the WebKitGTK web process crashed before the page had loaded",
-                                .dismiss = Dismiss::escape_key};
+                               .dismiss = Dismiss::escape_key};
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
         run.view = view;
         g_signal_connect(view, "load-changed",
@@ -220,14 +220,15 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
 {
     static bool window_was_up = false;
     // The main window came first, and is still there behind the dialog.
-    static DialogAnswer answer{.while_shown = [] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item != nullptr; item = item->next) {
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Kestrova") == 0)
-                window_was_up = true;
-        }
-        g_list_free(toplevels);
-    }};
+    static DialogAnswer answer{
+        .problem = EngineProblem::missing, .while_shown = [] {
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* item = toplevels; item != nullptr; item = item->next) {
+                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Kestrova") == 0)
+                    window_was_up = true;
+            }
+            g_list_free(toplevels);
+        }};
     auto hooks =
         hooks_with([](GtkWindow*, WebKitWebView*) { ADD_FAILURE() << "a web view without an engine"; },
                    "libkestrova-no-such-engine.so.0");
