@@ -6,6 +6,9 @@ set -euo pipefail
 helper=$1 scratch=$2 prefix=$3
 source "$(dirname "$0")/layout.sh"
 
+# The file exists before the launcher starts: its redirection happens in the background child,
+# which may not have run yet when the loop first reads it.
+: >"$scratch/launch.pid"
 "$helper" "$app_id.desktop" "$prefix/share/icons/hicolor/" >"$scratch/launch.pid" 2>"$scratch/launch.err" &
 launcher=$!
 pid=""
