@@ -570,6 +570,40 @@ TEST(StandIn, Closing)
     EXPECT_EQ(run.diagnostic, "");
 }
 
+// --- the data folder -----------------------------------------------------------------------------
+
+// A file where the data folder should be: the engine gets a temporary folder of its own, one line
+// says so, the calculator runs and closes with 0, and the user's file stays as it was.
+TEST(StandIn, AFileWhereTheDataFolderShouldBeGivesTheEngineATemporaryFolder)
+{
+    const std::string profile =
+        local_app_data() + "\\" + std::string(shipped_context().settings.identity.identifier);
+    std::error_code ignored;
+    fs::remove_all(profile, ignored);
+    const std::string content = "the user's own file\n";
+    std::ofstream(profile, std::ios::binary) << content;
+
+    const Outcome run = run_case("data_folder_is_a_file", "load\nclose message\n");
+    std::ifstream kept(profile, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    kept.close();
+    fs::remove(profile, ignored);
+
+    EXPECT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    const auto folders = run.lines("data-folder ");
+    ASSERT_EQ(folders.size(), 1u) << run.all();
+    EXPECT_NE(folders[0], profile);
+    EXPECT_TRUE(fs::is_directory(folders[0])) << folders[0];
+    EXPECT_GE(run.find("Navigate "), 0) << run.all();
+    // One line on the standard error stream, naming the user's file and the folder used instead.
+    EXPECT_EQ(std::count(run.diagnostic.begin(), run.diagnostic.end(), '\n'), 1) << run.diagnostic;
+    EXPECT_NE(run.diagnostic.find(profile), std::string::npos) << run.diagnostic;
+    EXPECT_NE(run.diagnostic.find(folders[0]), std::string::npos) << run.diagnostic;
+    EXPECT_EQ(after, content);
+    EXPECT_TRUE(run.dialogs.empty());
+}
+
 }  // namespace
 }  // namespace kestrova
 
