@@ -21,7 +21,7 @@ struct EngineVariable {
 // The DMA-BUF renderer hands the web process's composited frames to this process as GPU buffers.
 // The page is drawn without compositing (web_view.cpp), so nothing uses it, but setting it up
 // still costs: measured without a GPU, turning it off saves about 5–6 MiB of memory across the
-// process tree, and the results show about 0.1 s sooner (bench/window/run has both rows).
+// process tree, and the results show about 0.1 s sooner (bench/gtk/run has both rows).
 constexpr std::array engine_variables{
     EngineVariable{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
 };

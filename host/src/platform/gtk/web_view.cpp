@@ -217,7 +217,7 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
     const auto content = adopt(create_user_content(setup));
     // The page is drawn without the engine's accelerated compositing. Measured without a GPU
     // (software GL), the process tree then takes about two thirds of the memory and the results
-    // show sooner (bench/window/run has both rows); one page with a chart and two small
+    // show sooner (bench/gtk/run has both rows); one page with a chart and two small
     // animations has little to gain from compositing on a GPU either.
     const auto settings = adopt(engine().webkit_settings_new_with_settings(
         "enable-javascript", options.scripts_enabled, "enable-developer-extras", options.developer_tools,

@@ -7,7 +7,7 @@
 // message loop (a message-only window of the stand-in's own), never inside the call that asked
 // for them; AddScriptToExecuteOnDocumentCreated completes asynchronously too.
 //
-// Beside the DLL: stand_in.script (read once; see tests/windows/stand_in_test.cpp for its lines)
+// Beside the DLL: stand_in.script (read once; see tests/win32/stand_in_test.cpp for its lines)
 // and stand_in.log (written, one line per call or event, flushed as it goes). Nothing the shell
 // hands over is ever freed, so a late call through a stale pointer is recorded, not a crash here.
 //
