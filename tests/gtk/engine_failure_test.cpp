@@ -174,6 +174,17 @@ void answer_dialog_when_shown(DialogAnswer& answer)
         &answer);
 }
 
+// Runs the shell to its end: after the dialog was answered, with status 101. Returns the shell's
+// lines on standard error.
+std::vector<std::string> run_until_the_dialog_ends_it(const platform::gtk::ShellHooks& hooks,
+                                                      const DialogAnswer& answer)
+{
+    ErrorCapture errors;
+    EXPECT_EQ(platform::gtk::run_shell(shipped_context(), hooks), exit_startup_failed);
+    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
+    return errors.shell_lines();
+}
+
 TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
 {
     static DialogAnswer answer{.cause = "the WebKitGTK web process crashed before the page had loaded",
@@ -203,11 +214,7 @@ TEST(EngineFailure, BeforeTheFirstLoadShowsTheErrorAndEndsWith101)
                          nullptr);
         answer_dialog_when_shown(answer);
     });
-    ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped_context(), hooks);
-    const auto lines = errors.shell_lines();
-    EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
+    const auto lines = run_until_the_dialog_ends_it(hooks, answer);
     EXPECT_EQ(run.kills, 1);
     EXPECT_EQ(run.loads, 0);
     EXPECT_EQ(lines,
@@ -233,11 +240,7 @@ TEST(EngineFailure, MissingEngineShowsTheErrorAndEndsWith101)
         hooks_with([](GtkWindow*, WebKitWebView*) { ADD_FAILURE() << "a web view without an engine"; },
                    "libkestrova-no-such-engine.so.0");
     answer_dialog_when_shown(answer);
-    ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped_context(), hooks);
-    const auto lines = errors.shell_lines();
-    EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
+    const auto lines = run_until_the_dialog_ends_it(hooks, answer);
     EXPECT_TRUE(window_was_up);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
@@ -278,11 +281,7 @@ void reload_until_the_shell_gives_up(const std::string& cause)
                          nullptr);
         answer_dialog_when_shown(answer);
     });
-    ErrorCapture errors;
-    const int status = platform::gtk::run_shell(shipped_context(), hooks);
-    const auto lines = errors.shell_lines();
-    EXPECT_EQ(status, exit_startup_failed);
-    EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
+    const auto lines = run_until_the_dialog_ends_it(hooks, answer);
     EXPECT_EQ(run.kills, crash_limit);
     EXPECT_EQ(run.loads, crash_limit);
     EXPECT_EQ(results, std::vector<std::string>(crash_limit, R"("kestrova://app/index.html")"));

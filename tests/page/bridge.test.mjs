@@ -3,7 +3,7 @@
 // the replies in any order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readPanel, readToasts } from './helpers.mjs';
+import { panelRow, readPanel, readToasts } from './helpers.mjs';
 import { sharedBrowser, pagePerTest } from './suite.mjs';
 
 const GREEN = 'text-xl font-bold text-green-400';
@@ -163,16 +163,7 @@ for (const { name, values, reply, panel } of nullCases) {
         await startCalculation(values);
         await waitForCalls(2);
         await settle(1, 'resolve', reply);
-        const [ouncesOwned, futureValue, totalROI, inflationAdjustedROI, netProfit, totalClass, adjustedClass] = panel;
-        assert.deepEqual(await readPanel(page), {
-            ouncesOwned,
-            futureValue,
-            totalROI,
-            inflationAdjustedROI,
-            netProfit,
-            totalClass,
-            adjustedClass,
-        });
+        assert.deepEqual(await readPanel(page), panelRow(panel));
     });
 }
 

@@ -4,6 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     pauseClock,
+    panelRow,
     readPanel,
     readToasts,
     calculateWith,
@@ -100,16 +101,7 @@ describe('result formats', () => {
     for (const { name, values, panel } of cases) {
         test(name, async () => {
             await calculateWith(page, values);
-            const [ouncesOwned, futureValue, totalROI, inflationAdjustedROI, netProfit, totalClass, adjustedClass] = panel;
-            assert.deepEqual(await readPanel(page), {
-                ouncesOwned,
-                futureValue,
-                totalROI,
-                inflationAdjustedROI,
-                netProfit,
-                totalClass,
-                adjustedClass,
-            });
+            assert.deepEqual(await readPanel(page), panelRow(panel));
         });
     }
 

@@ -219,6 +219,12 @@ export function readPanel(page) {
     }, PANEL_IDS);
 }
 
+// The panel a case expects, written as one row: the five texts in panel order, then the two class
+// lists; in the shape readPanel returns.
+export function panelRow([ouncesOwned, futureValue, totalROI, inflationAdjustedROI, netProfit, totalClass, adjustedClass]) {
+    return { ouncesOwned, futureValue, totalROI, inflationAdjustedROI, netProfit, totalClass, adjustedClass };
+}
+
 // Sets field values directly (no events) and runs one calculation, awaiting it.
 export function calculateWith(page, values) {
     return page.evaluate(async (entries) => {
