@@ -3,11 +3,8 @@
 // the replies in any order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { panelRow, readPanel, readToasts } from './helpers.mjs';
+import { DEFAULT_PANEL, GREEN, YELLOW, panelRow, readPanel, readToasts } from './helpers.mjs';
 import { sharedBrowser, pagePerTest } from './suite.mjs';
-
-const GREEN = 'text-xl font-bold text-green-400';
-const YELLOW = 'text-xl font-bold text-yellow-400';
 
 // The native reply for the default inputs.
 const DEFAULT_REPLY = {
@@ -16,15 +13,6 @@ const DEFAULT_REPLY = {
     total_roi: 255.13501598080705,
     inflation_adjusted_roi: 91.55648560396712,
     net_profit: 25513.501598080707,
-};
-const DEFAULT_PANEL = {
-    ouncesOwned: '118.05 oz',
-    futureValue: '$35,513.50',
-    totalROI: '255.14%',
-    inflationAdjustedROI: '91.56%',
-    netProfit: '$25,513.50',
-    totalClass: GREEN,
-    adjustedClass: GREEN,
 };
 
 function installBridgeStub() {

@@ -4,6 +4,10 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     pauseClock,
+    DEFAULT_PANEL,
+    GREEN,
+    RED,
+    YELLOW,
     panelRow,
     readPanel,
     readToasts,
@@ -15,21 +19,8 @@ import {
 } from './helpers.mjs';
 import { sharedBrowser, pagePerTest } from './suite.mjs';
 
-const GREEN = 'text-xl font-bold text-green-400';
-const RED = 'text-xl font-bold text-red-400';
-const YELLOW = 'text-xl font-bold text-yellow-400';
 const VALIDATION = 'Please enter valid positive values for all required fields';
 const TOAST = (colour) => `fixed top-4 right-4 p-4 rounded-lg shadow-lg z-50 ${colour} text-white`;
-
-const DEFAULT_PANEL = {
-    ouncesOwned: '118.05 oz',
-    futureValue: '$35,513.50',
-    totalROI: '255.14%',
-    inflationAdjustedROI: '91.56%',
-    netProfit: '$25,513.50',
-    totalClass: GREEN,
-    adjustedClass: GREEN,
-};
 
 const shared = sharedBrowser();
 let page;

@@ -219,6 +219,20 @@ export function readPanel(page) {
     }, PANEL_IDS);
 }
 
+// The ROI spans' class lists by colour, and the panel for the default inputs.
+export const GREEN = 'text-xl font-bold text-green-400';
+export const RED = 'text-xl font-bold text-red-400';
+export const YELLOW = 'text-xl font-bold text-yellow-400';
+export const DEFAULT_PANEL = {
+    ouncesOwned: '118.05 oz',
+    futureValue: '$35,513.50',
+    totalROI: '255.14%',
+    inflationAdjustedROI: '91.56%',
+    netProfit: '$25,513.50',
+    totalClass: GREEN,
+    adjustedClass: GREEN,
+};
+
 // The panel a case expects, written as one row: the five texts in panel order, then the two class
 // lists; in the shape readPanel returns.
 export function panelRow([ouncesOwned, futureValue, totalROI, inflationAdjustedROI, netProfit, totalClass, adjustedClass]) {
