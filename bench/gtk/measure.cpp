@@ -1,5 +1,5 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] [--settled] [--idle <s>] [--memory <lines>] -- program [args...]
+//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -8,7 +8,9 @@
 // times programs that cannot report their own painting (and the others alike). With --idle, also
 // "idle_focused=<%> idle_unfocused=<%>": the CPU time of that process tree over <s> seconds of nothing
 // happening, as a percentage of one core, first with the program's window focused, then with the focus on a
-// window of our own. With --memory, the largest parts of that memory by what is mapped (a library,
+// window of our own. With --end-key, the program's window is activated and the End key pressed
+// through the XTEST extension (xdotool), as a user would, before the idle figures: the page
+// scrolled to its end, where both gold buttons are in view. With --memory, the largest parts of that memory by what is mapped (a library,
 // the heap, anonymous memory) go to the standard error stream, that many lines.
 
 #include <X11/Xatom.h>
@@ -174,6 +176,20 @@ void take_focus(Display* display)
     XSync(display, False);
 }
 
+// Activates `window` and presses End on it with real input (XTEST): GTK ignores synthetic key
+// events. Then waits for the page's smooth scrolling to end.
+bool press_end(Window window)
+{
+    const std::string id = std::to_string(window);
+    const char* const args[] = {"xdotool", "windowactivate", "--sync", id.c_str(), "key", "End", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Whether the middle of `window` shows more than one colour: a blank window shows one, a page with
 // text many.
 bool shows_content(Display* display, Window window)
@@ -250,12 +266,14 @@ int main(int argc, char** argv)
 {
     bool wait_painted = false;
     bool wait_settled = false;
+    bool end_key = false;
     double idle_seconds = 0;
     std::size_t memory_lines = 0;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
         if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
+        if (std::strcmp(argv[first], "--end-key") == 0) end_key = true;
         if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
             idle_seconds = std::atof(argv[++first]);
         if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc)
@@ -268,7 +286,7 @@ int main(int argc, char** argv)
     if (first >= argc) {
         std::fprintf(
             stderr,
-            "usage: %s [--painted] [--settled] [--idle <s>] [--memory <lines>] -- program [args...]\n",
+            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]\n",
             argv[0]);
         return 2;
     }
@@ -349,6 +367,7 @@ int main(int argc, char** argv)
     for (const pid_t p : processes) total += pss_kib(p);
     if (memory_lines > 0) print_memory_by_mapping(processes, memory_lines);
     std::string idle;
+    if (end_key && mapped && !press_end(shown)) std::fprintf(stderr, "could not press End on the window\n");
     if (idle_seconds > 0 && mapped) {
         // Let the start-up work settle before calling anything idle.
         std::this_thread::sleep_for(std::chrono::seconds(2));
