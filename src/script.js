@@ -451,7 +451,7 @@ function chartDescription(years, investmentSeries, adjustedSeries) {
     function updatePulse() {
         const seen = windowFocused && !document.hidden;
         for (const button of buttons) {
-            button.style.animationPlayState = seen && onScreen.has(button) ? '' : 'paused';
+            button.style.setProperty('--gold-pulse', seen && onScreen.has(button) ? 'running' : 'paused');
         }
     }
 
@@ -477,4 +477,51 @@ function chartDescription(years, investmentSeries, adjustedSeries) {
     });
     document.addEventListener('visibilitychange', updatePulse);
     updatePulse();
+})();
+
+// ---------------------------------------------------------------------------------------------
+// Grain overlay
+
+// The grain is a small SVG image whose fractal-noise filter the engine runs again each time it
+// paints any part of the page under it: 60 times a second while a gold button pulses. Drawn once
+// into a bitmap at the screen's pixel density, it looks the same and costs the engine a copy. The
+// style sheet keeps the SVG as the fallback, so the page looks the same wherever this cannot run.
+(() => {
+    const body = document.body;
+    const declared = /^url\("(data:image\/svg\+xml,.*)"\)$/s.exec(getComputedStyle(body, '::before').backgroundImage);
+    if (!declared) return;
+    const image = new Image();
+    image.src = declared[1];
+    let drawnAt = 0;
+
+    async function drawGrain() {
+        const density = window.devicePixelRatio || 1;
+        if (density === drawnAt) return;
+        drawnAt = density;
+        try {
+            await image.decode();
+            const canvas = document.createElement('canvas');
+            canvas.width = Math.round(image.naturalWidth * density);
+            canvas.height = Math.round(image.naturalHeight * density);
+            canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
+            body.style.setProperty('--grain', `url("${canvas.toDataURL('image/png')}")`);
+        } catch {
+            // An engine that cannot draw or read it back keeps the SVG.
+            body.style.removeProperty('--grain');
+        }
+    }
+
+    // The density changes when the window moves to another screen or the page is zoomed.
+    function watchDensity() {
+        matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener(
+            'change',
+            () => {
+                drawGrain();
+                watchDensity();
+            },
+            { once: true },
+        );
+    }
+    drawGrain();
+    watchDensity();
 })();

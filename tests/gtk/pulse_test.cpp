@@ -24,11 +24,11 @@ std::string page(const std::string& body)
     return page_json(session.view, body);
 }
 
-// The play state of the light gold button's pulse.
+// The play state of the light gold button's pulse (its drifting layer's animation).
 std::string pulse()
 {
-    return page(
-        "const [a] = document.querySelector('.btn-gold').getAnimations(); return a ? a.playState : 'none';");
+    return page("const [a] = document.querySelector('.btn-gold').getAnimations({subtree: true})"
+                ".filter(a => a.animationName === 'goldPulse'); return a ? a.playState : 'none';");
 }
 
 bool pulse_becomes(const std::string& state)
@@ -64,6 +64,18 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 
     scroll_to("window.scrollTo(0, 0);");
     EXPECT_TRUE(pulse_becomes("paused"));
+}
+
+// The page draws its grain once into a bitmap, which this engine must allow (no tainted canvas).
+TEST(Grain, IsDrawnIntoABitmap)
+{
+    EXPECT_TRUE(pump_until(
+        [] {
+            return page("return document.body.style.getPropertyValue('--grain')"
+                        ".startsWith('url(\"data:image/png;base64,');") == "true";
+        },
+        20s))
+        << page("return getComputedStyle(document.body, '::before').backgroundImage.slice(0, 40);");
 }
 
 }  // namespace

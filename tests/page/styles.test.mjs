@@ -23,6 +23,11 @@ const GOLD_HOVER_SHADOW =
     'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.25) 0px -1px 0px 0px inset, rgb(120, 53, 15) 0px 3px 0px 0px, rgba(180, 83, 9, 0.55) 0px 6px 16px -2px, rgba(245, 158, 11, 0.5) 0px 10px 24px -4px, rgba(251, 191, 36, 0.25) 0px 0px 20px 0px';
 const DARK_SHADOW =
     'rgba(251, 191, 36, 0.5) 0px 4px 20px 0px, rgba(245, 158, 11, 0.4) 0px 2px 8px 0px, rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset, rgba(251, 191, 36, 0.2) 0px 0px 30px 0px';
+// The inset edges, which the drifting layer (::after) draws again over its gradient.
+const GOLD_EDGES = 'rgba(255, 255, 255, 0.4) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.3) 0px -1px 0px 0px inset';
+const GOLD_HOVER_EDGES = 'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.25) 0px -1px 0px 0px inset';
+const DARK_EDGES = 'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset';
+const DARK_HOVER_EDGES = 'rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset';
 const DARK_HOVER_SHADOW =
     'rgba(251, 191, 36, 0.6) 0px 8px 30px 0px, rgba(245, 158, 11, 0.5) 0px 4px 15px 0px, rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset, rgba(251, 191, 36, 0.35) 0px 0px 40px 0px';
 const BAND_BORDER = '1px solid rgba(226, 232, 240, 0.9)';
@@ -143,6 +148,25 @@ describe('at the window size, 1200 x 900', () => {
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
+                isolation: 'isolate',
+                animationName: 'none',
+            },
+        ],
+        // The drifting gradient, in a layer of its own under the text and the shine.
+        [
+            '.btn-gold',
+            '::after',
+            {
+                content: '""',
+                position: 'absolute',
+                inset: '0px',
+                zIndex: '-1',
+                pointerEvents: 'none',
+                borderRadius: '12px',
+                backgroundImage:
+                    'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)',
+                backgroundSize: '200% 200%',
+                boxShadow: GOLD_EDGES,
                 // The play state is the page script's (paused while out of view).
                 animationName: 'goldPulse',
                 animationDuration: '4s',
@@ -183,6 +207,25 @@ describe('at the window size, 1200 x 900', () => {
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
+                isolation: 'isolate',
+                animationName: 'none',
+            },
+        ],
+        // The drifting gradient, in a layer of its own under the text and the shine.
+        [
+            '.btn-gold-dark',
+            '::after',
+            {
+                content: '""',
+                position: 'absolute',
+                inset: '0px',
+                zIndex: '-1',
+                pointerEvents: 'none',
+                borderRadius: '12px',
+                backgroundImage:
+                    'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)',
+                backgroundSize: '200% 200%',
+                boxShadow: DARK_EDGES,
                 // The play state is the page script's (paused while out of view).
                 animationName: 'goldPulse',
                 animationDuration: '3s',
@@ -220,8 +263,12 @@ describe('at the window size, 1200 x 900', () => {
 
     test('the grain is a 240 px fractal-noise SVG covering the viewport', async () => {
         const grain = await page.evaluate(() => {
+            // As the style sheet declares it, without the bitmap the page's script puts into --grain.
+            const drawn = document.body.style.getPropertyValue('--grain');
+            document.body.style.removeProperty('--grain');
             const style = getComputedStyle(document.body, '::before');
             const source = decodeURIComponent(/^url\("data:image\/svg\+xml,(.*)"\)$/.exec(style.backgroundImage)[1]);
+            if (drawn) document.body.style.setProperty('--grain', drawn);
             const svg = new DOMParser().parseFromString(source, 'image/svg+xml').documentElement;
             const turbulence = svg.querySelector('feTurbulence');
             const rect = svg.querySelector('rect');
@@ -235,6 +282,7 @@ describe('at the window size, 1200 x 900', () => {
                     rect.getAttribute('filter') === `url(#${turbulence.parentElement.id})`,
                 ],
                 size: [style.width, style.height],
+                tile: style.backgroundSize,
                 viewport: [document.documentElement.clientWidth + 'px', window.innerHeight + 'px'],
             };
         });
@@ -242,12 +290,69 @@ describe('at the window size, 1200 x 900', () => {
         assert.deepEqual(grain.turbulence, ['fractalNoise', '.85', '2', 'stitch']);
         assert.deepEqual(grain.rect, ['240', '240', '.20', true]);
         assert.deepEqual(grain.size, grain.viewport);
+        assert.equal(grain.tile, '240px 240px');
+    });
+
+    test('the grain drawn once into a bitmap looks as the SVG does', async () => {
+        await page.waitForFunction(() => document.body.style.getPropertyValue('--grain').startsWith('url("data:image/png'));
+        assert.match(await page.evaluate(() => getComputedStyle(document.body, '::before').backgroundImage), /^url\("data:image\/png;base64,/);
+        const still = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        // Seen at full strength: at its own faint opacity and blend, hardly a pixel would tell. The
+        // chart is hidden, as it may still be drawing its last frames.
+        await page.evaluate(() => {
+            document.activeElement?.blur();
+            window.scrollTo({ top: 0, behavior: 'instant' });
+            const strong = document.createElement('style');
+            strong.id = 'strongGrain';
+            strong.textContent =
+                '.silver-bg::before { opacity: 1 !important; mix-blend-mode: normal !important; } canvas { visibility: hidden; }';
+            document.head.append(strong);
+        });
+        await still();
+        const drawn = await page.screenshot();
+        const grain = await page.evaluate(() => {
+            const value = document.body.style.getPropertyValue('--grain');
+            document.body.style.removeProperty('--grain');
+            return value;
+        });
+        try {
+            await still();
+            const svg = await page.screenshot();
+            // The same pixels, but for rounding in the bitmap (its colours are stored premultiplied by
+            // the grain's low alpha): no channel off by more than 2.
+            const [differing, largest] = await page.evaluate(async ([a, b]) => {
+                const pixels = async (png) => {
+                    const image = new Image();
+                    image.src = 'data:image/png;base64,' + png;
+                    await image.decode();
+                    const canvas = new OffscreenCanvas(image.width, image.height);
+                    const context = canvas.getContext('2d');
+                    context.drawImage(image, 0, 0);
+                    return context.getImageData(0, 0, image.width, image.height).data;
+                };
+                const [p, q] = [await pixels(a), await pixels(b)];
+                let count = 0;
+                let most = 0;
+                for (let i = 0; i < p.length; i++) {
+                    const off = Math.abs(p[i] - q[i]);
+                    if (off > 0) count++;
+                    most = Math.max(most, off);
+                }
+                return [count, most];
+            }, [drawn.toString('base64'), svg.toString('base64')]);
+            assert.ok(largest <= 2, `${differing} channel values differ, by up to ${largest}`);
+        } finally {
+            await page.evaluate((value) => {
+                document.body.style.setProperty('--grain', value);
+                document.getElementById('strongGrain').remove();
+            }, grain);
+        }
     });
 
     test('goldPulse drifts the gradient diagonally and back', async () => {
         const keyframes = await page.evaluate(() =>
             ['.btn-gold', '.btn-gold-dark'].map((selector) => {
-                const [animation] = document.querySelector(selector).getAnimations();
+                const [animation] = document.querySelector(selector).getAnimations({ subtree: true });
                 return [animation.animationName].concat(
                     animation.effect
                         .getKeyframes()
@@ -263,19 +368,20 @@ describe('at the window size, 1200 x 900', () => {
     });
 
     const hovers = [
-        ['.btn-gold', 'matrix(1, 0, 0, 1, 0, -2)', GOLD_HOVER_SHADOW, GOLD_SHADOW],
-        ['.btn-gold-dark', 'matrix(1.02, 0, 0, 1.02, 0, -3)', DARK_HOVER_SHADOW, DARK_SHADOW],
+        ['.btn-gold', 'matrix(1, 0, 0, 1, 0, -2)', GOLD_HOVER_SHADOW, GOLD_SHADOW, GOLD_HOVER_EDGES, GOLD_EDGES],
+        ['.btn-gold-dark', 'matrix(1.02, 0, 0, 1.02, 0, -3)', DARK_HOVER_SHADOW, DARK_SHADOW, DARK_HOVER_EDGES, DARK_EDGES],
     ];
-    for (const [selector, lifted, hoverShadow, restShadow] of hovers) {
+    for (const [selector, lifted, hoverShadow, restShadow, hoverEdges, restEdges] of hovers) {
         test(`hovering ${selector} lifts it and sweeps the shine; leaving reverses both`, async () => {
             const state = () =>
                 page.evaluate((sel) => {
                     const button = document.querySelector(sel);
                     const style = getComputedStyle(button);
-                    const [pulse] = button.getAnimations().filter((a) => a.animationName === 'goldPulse');
+                    const [pulse] = button.getAnimations({ subtree: true }).filter((a) => a.animationName === 'goldPulse');
                     return {
                         transform: style.transform,
                         boxShadow: style.boxShadow,
+                        edges: getComputedStyle(button, '::after').boxShadow,
                         shine: parseFloat(getComputedStyle(button, '::before').left) / parseFloat(style.width),
                         pulse: pulse ? pulse.playState : 'none',
                     };
@@ -283,30 +389,41 @@ describe('at the window size, 1200 x 900', () => {
             const button = page.locator(selector);
             await button.scrollIntoViewIfNeeded();
             // The pulse starts once the page sees the button on screen.
-            await page.waitForFunction((sel) => document.querySelector(sel).getAnimations()[0]?.playState === 'running', selector);
-            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, shine: -1, pulse: 'running' });
+            await page.waitForFunction(
+                (sel) => document.querySelector(sel).getAnimations({ subtree: true })[0]?.playState === 'running',
+                selector,
+            );
+            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, edges: restEdges, shine: -1, pulse: 'running' });
 
             await button.hover();
             await page.waitForFunction(
-                ([sel, shadow]) => {
+                ([sel, shadow, edges]) => {
                     const button = document.querySelector(sel);
                     const left = parseFloat(getComputedStyle(button, '::before').left);
-                    return getComputedStyle(button).boxShadow === shadow && left === parseFloat(getComputedStyle(button).width);
+                    return (
+                        getComputedStyle(button).boxShadow === shadow &&
+                        getComputedStyle(button, '::after').boxShadow === edges &&
+                        left === parseFloat(getComputedStyle(button).width)
+                    );
                 },
-                [selector, hoverShadow],
+                [selector, hoverShadow, hoverEdges],
             );
-            assert.deepEqual(await state(), { transform: lifted, boxShadow: hoverShadow, shine: 1, pulse: 'running' });
+            assert.deepEqual(await state(), { transform: lifted, boxShadow: hoverShadow, edges: hoverEdges, shine: 1, pulse: 'running' });
 
             await page.mouse.move(5, 5);
             await page.waitForFunction(
-                ([sel, shadow]) => {
+                ([sel, shadow, edges]) => {
                     const button = document.querySelector(sel);
                     const left = parseFloat(getComputedStyle(button, '::before').left);
-                    return getComputedStyle(button).boxShadow === shadow && left === -parseFloat(getComputedStyle(button).width);
+                    return (
+                        getComputedStyle(button).boxShadow === shadow &&
+                        getComputedStyle(button, '::after').boxShadow === edges &&
+                        left === -parseFloat(getComputedStyle(button).width)
+                    );
                 },
-                [selector, restShadow],
+                [selector, restShadow, restEdges],
             );
-            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, shine: -1, pulse: 'running' });
+            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, edges: restEdges, shine: -1, pulse: 'running' });
         });
     }
 
