@@ -49,6 +49,7 @@ void fail_engine(Shell& shell)
     if (!shell.failure || shell.status == exit_startup_failed) return;
     const win32::EngineFailure failure = std::move(*shell.failure);
     shell.status = exit_startup_failed;
+    KESTROVA_START_STEP("engine failure acted on: dialog next");
     if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
         win32::show_engine_error_dialog(*text, shell.opener);
     }
@@ -124,11 +125,13 @@ void set_dpi_awareness()
 int run(const ShellContext& context)
 {
     set_dpi_awareness();
+    KESTROVA_START_STEP("DPI awareness set");
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) {
         win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
         return exit_startup_failed;
     }
+    KESTROVA_START_STEP("COM initialised");
 
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
@@ -143,14 +146,17 @@ int run(const ShellContext& context)
                 .web_view = {},
                 .failure = {},
                 .status = exit_closed};
+    KESTROVA_START_STEP("bridge proof made");
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == create_window_message) {
+            KESTROVA_START_STEP("event loop's first turn");
             create_window(shell);
             continue;
         }
         if (message.hwnd == nullptr && message.message == create_web_view_message) {
+            KESTROVA_START_STEP("turn after the window showed: web view asked for");
             create_web_view(shell);
             continue;
         }
