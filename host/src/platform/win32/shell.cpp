@@ -1,6 +1,7 @@
-// Start-up and life of the Win32 window shell: per-monitor DPI awareness and COM first, then on
-// the event loop's first turn the main window, shown, and after it its web view. The loop runs
-// until the window is closed.
+// Start-up and life of the Win32 window shell: per-monitor DPI awareness first, then on the event
+// loop's first turn the main window, shown, and after it COM and the web view. The loop runs until
+// the window is closed. Nothing the window does not need comes before it: COM, the common controls
+// and the shell's DLLs are loaded on first call (host/src/platform/win32/CMakeLists.txt).
 
 #include <objbase.h>
 
@@ -32,6 +33,7 @@ struct Shell {
     std::shared_ptr<win32::WebView> web_view;
     std::optional<win32::EngineFailure> failure;  // told, not yet acted on
     int status = exit_closed;
+    bool com_initialised = false;
 };
 
 // Noted now, acted on on the loop's next turn: no dialog and no window destroyed inside an engine
@@ -92,6 +94,16 @@ void create_window(Shell& shell)
 void create_web_view(Shell& shell)
 {
     if (shell.window == nullptr) return;
+    // The engine is COM: its apartment is this thread's, set up now that the window is on screen.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
+        shell.status = exit_startup_failed;
+        DestroyWindow(shell.window);
+        return;
+    }
+    shell.com_initialised = true;
+    KESTROVA_START_STEP("COM initialised");
     win32::EngineFailure failure;
     shell.web_view = win32::start_web_view(
         {.context = shell.context,
@@ -126,12 +138,6 @@ int run(const ShellContext& context)
 {
     set_dpi_awareness();
     KESTROVA_START_STEP("DPI awareness set");
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) {
-        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
-        return exit_startup_failed;
-    }
-    KESTROVA_START_STEP("COM initialised");
 
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
@@ -145,7 +151,8 @@ int run(const ShellContext& context)
                 .events = {},
                 .web_view = {},
                 .failure = {},
-                .status = exit_closed};
+                .status = exit_closed,
+                .com_initialised = false};
     KESTROVA_START_STEP("bridge proof made");
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
@@ -168,7 +175,7 @@ int run(const ShellContext& context)
         DispatchMessageW(&message);
     }
     shell.web_view.reset();
-    CoUninitialize();
+    if (shell.com_initialised) CoUninitialize();
     return shell.status;
 }
 
