@@ -39,6 +39,7 @@ def main():
         sys.exit("usage: exe_size.py <kestrova.map> [count]")
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     sizes = defaultdict(int)
+    json_bytes = 0  # in the sections of the JSON library's own functions and data, wherever used
     in_map = False
     kept = False
     pending = None
@@ -57,20 +58,27 @@ def main():
             whole = re.match(r"^ (\.\S+|COMMON)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
             if whole:
                 if kept:
-                    sizes[input_name(whole.group(4))] += int(whole.group(3), 16)
+                    size = int(whole.group(3), 16)
+                    sizes[input_name(whole.group(4))] += size
+                    json_bytes += size if "nlohmann" in whole.group(1) else 0
                 pending = None
                 continue
-            if re.match(r"^ (\.\S+|COMMON)$", line):
-                pending = True
+            alone = re.match(r"^ (\.\S+|COMMON)$", line)
+            if alone:
+                pending = alone.group(1)
                 continue
             rest = re.match(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
             if pending and rest and kept:
-                sizes[input_name(rest.group(3))] += int(rest.group(2), 16)
+                size = int(rest.group(2), 16)
+                sizes[input_name(rest.group(3))] += size
+                json_bytes += size if "nlohmann" in pending else 0
             pending = None
     total = sum(sizes.values())
     print(f"  {total:>9} bytes in the kept sections, from {len(sizes)} inputs; the largest:")
     for name, size in sorted(sizes.items(), key=lambda item: -item[1])[:count]:
         print(f"  {size:>9} bytes  {100 * size / total:4.1f} %  {name}")
+    print(f"  the JSON library's functions, in whichever objects use them: {json_bytes} bytes"
+          f" ({100 * json_bytes / total:.1f} %)")
 
 
 if __name__ == "__main__":
