@@ -146,7 +146,9 @@ int main(int argc, char** argv)
         follow(process, steps_read, timeline);
         CloseHandle(steps_read);
     } else {
+        // Ended and gone before the next start is timed: its teardown would otherwise be in it.
         TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 5000);
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
