@@ -275,11 +275,12 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
         ShowWindow(window, settings.maximized ? SW_SHOWMAXIMIZED
                            : settings.focused ? SW_SHOWNORMAL
                                               : SW_SHOWNOACTIVATE);
+        KESTROVA_START_STEP("window shown (ShowWindow returned)");
         if (settings.focused) {
             SetForegroundWindow(window);
             SetFocus(window);
+            KESTROVA_START_STEP("window in the foreground with the focus");
         }
-        KESTROVA_START_STEP("window shown (visible, foreground, focused)");
         UpdateWindow(window);
         KESTROVA_START_STEP("window painted");
     }
