@@ -104,7 +104,10 @@ TEST(ExecutableFile, ImportsFromUser32AndKernel32OnlyWhatWindows10Version1507Has
         "SetProcessAffinityMask", "SetThreadContext", "SetThreadPriority", "SetUnhandledExceptionFilter",
         "Sleep", "SuspendThread", "TlsAlloc", "TlsGetValue", "TlsSetValue", "TryEnterCriticalSection",
         "VirtualProtect", "VirtualQuery", "WaitForMultipleObjects", "WaitForSingleObject",
-        "WideCharToMultiByte", "__C_specific_handler"};
+        "WideCharToMultiByte", "__C_specific_handler",
+        // the toolchain's helper that loads the DLLs bound on first call (FreeLibrary, LoadLibraryA
+        // and LocalAlloc are in every Windows NT)
+        "FreeLibrary", "LoadLibraryA", "LocalAlloc"};
     int checked = 0;
     for (const auto& [dll, function] : exe().imported_functions) {
         if (lower(dll) != "user32.dll" && lower(dll) != "kernel32.dll") continue;

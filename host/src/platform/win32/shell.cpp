@@ -1,6 +1,7 @@
-// Start-up and life of the Win32 window shell: per-monitor DPI awareness and COM first, then on
-// the event loop's first turn the main window, shown, and after it its web view. The loop runs
-// until the window is closed.
+// Start-up and life of the Win32 window shell: per-monitor DPI awareness first, then on the event
+// loop's first turn the main window, shown, and after it COM and the web view. The loop runs until
+// the window is closed. Nothing the window does not need comes before it: COM, the common controls
+// and the shell's DLLs are loaded on first call (host/src/platform/win32/CMakeLists.txt).
 
 #include <objbase.h>
 
@@ -32,6 +33,7 @@ struct Shell {
     std::shared_ptr<win32::WebView> web_view;
     std::optional<win32::EngineFailure> failure;  // told, not yet acted on
     int status = exit_closed;
+    bool com_initialised = false;
 };
 
 // Noted now, acted on on the loop's next turn: no dialog and no window destroyed inside an engine
@@ -49,6 +51,7 @@ void fail_engine(Shell& shell)
     if (!shell.failure || shell.status == exit_startup_failed) return;
     const win32::EngineFailure failure = std::move(*shell.failure);
     shell.status = exit_startup_failed;
+    KESTROVA_START_STEP("engine failure acted on: dialog next");
     if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
         win32::show_engine_error_dialog(*text, shell.opener);
     }
@@ -91,6 +94,16 @@ void create_window(Shell& shell)
 void create_web_view(Shell& shell)
 {
     if (shell.window == nullptr) return;
+    // The engine is COM: its apartment is this thread's, set up now that the window is on screen.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
+        shell.status = exit_startup_failed;
+        DestroyWindow(shell.window);
+        return;
+    }
+    shell.com_initialised = true;
+    KESTROVA_START_STEP("COM initialised");
     win32::EngineFailure failure;
     shell.web_view = win32::start_web_view(
         {.context = shell.context,
@@ -124,11 +137,7 @@ void set_dpi_awareness()
 int run(const ShellContext& context)
 {
     set_dpi_awareness();
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) {
-        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
-        return exit_startup_failed;
-    }
+    KESTROVA_START_STEP("DPI awareness set");
 
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
@@ -142,15 +151,19 @@ int run(const ShellContext& context)
                 .events = {},
                 .web_view = {},
                 .failure = {},
-                .status = exit_closed};
+                .status = exit_closed,
+                .com_initialised = false};
+    KESTROVA_START_STEP("bridge proof made");
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == create_window_message) {
+            KESTROVA_START_STEP("event loop's first turn");
             create_window(shell);
             continue;
         }
         if (message.hwnd == nullptr && message.message == create_web_view_message) {
+            KESTROVA_START_STEP("turn after the window showed: web view asked for");
             create_web_view(shell);
             continue;
         }
@@ -162,7 +175,7 @@ int run(const ShellContext& context)
         DispatchMessageW(&message);
     }
     shell.web_view.reset();
-    CoUninitialize();
+    if (shell.com_initialised) CoUninitialize();
     return shell.status;
 }
 

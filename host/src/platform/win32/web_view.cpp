@@ -342,6 +342,7 @@ EngineProblem problem_of(HRESULT result)
 HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
                        ICoreWebView2Environment* environment)
 {
+    KESTROVA_START_STEP("engine environment answered");
     if (FAILED(result) || environment == nullptr) {
         fail(web, problem_of(result), setup_failed,
              "the WebView2 runtime could not be started: " + describe_hresult(result));
@@ -370,7 +371,9 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
     auto web = std::make_shared<WebView>(std::move(setup));
     const std::wstring loader_path = executable_folder() + L"\\" + loader_library;
     // The loader stays mapped for the process's life: the engine may call into it until the end.
+    KESTROVA_START_STEP("engine loader asked for");
     web->loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    KESTROVA_START_STEP("engine loader loaded");
     if (web->loader == nullptr) {
         failure = {
             .problem = EngineProblem::missing,
@@ -394,6 +397,7 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
         return nullptr;
     }
     folder = usable_data_folder(folder);
+    KESTROVA_START_STEP("data folder ready");
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions(widen(engine_arguments(web->setup.context.settings.web_view)),
                                           target_runtime_version));
@@ -413,6 +417,7 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
                    .diagnostic = "the WebView2 runtime could not be found: " + describe_hresult(asked)};
         return nullptr;
     }
+    KESTROVA_START_STEP("engine environment asked for");
     return web;
 }
 

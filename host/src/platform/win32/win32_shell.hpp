@@ -15,6 +15,16 @@
 
 namespace kestrova::platform::win32 {
 
+// A named step of start-up. The figures in bench/win32 build the shell a second time with
+// KESTROVA_START_TIMELINE defined and a start_step of their own, which writes each step with its
+// time; the program itself is built without, and the steps are nothing there.
+#ifdef KESTROVA_START_TIMELINE
+void start_step(const char* step);
+#define KESTROVA_START_STEP(step) ::kestrova::platform::win32::start_step(step)
+#else
+#define KESTROVA_START_STEP(step) static_cast<void>(0)
+#endif
+
 // The page is served under http://kestrova.localhost: plain http under the reserved localhost
 // domain, answered from memory and never from the network.
 inline constexpr std::string_view app_origin = "http://kestrova.localhost";

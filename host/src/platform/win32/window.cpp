@@ -226,6 +226,7 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
         error = "the window icon could not be made";
         return nullptr;
     }
+    KESTROVA_START_STEP("window icon made");
 
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
@@ -241,6 +242,7 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
         DestroyIcon(icon);
         return nullptr;
     }
+    KESTROVA_START_STEP("window class registered");
 
     const PlacementInput input = placement_input(settings);
     const Placement placement = initial_placement(input);
@@ -251,6 +253,7 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
     RECT below{};
     add_frame(below, static_cast<UINT>(std::lround(input.scale * USER_DEFAULT_SCREEN_DPI)));
     const int outer_height = placement.physical_height + input.frame.top + below.bottom;
+    KESTROVA_START_STEP("placement worked out (monitor, DPI, frame)");
 
     std::optional<SIZE> max_client;
     if (settings.max_inner_size)
@@ -265,16 +268,21 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
         delete state;
         return nullptr;
     }
+    KESTROVA_START_STEP("window created");
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    KESTROVA_START_STEP("window icon set");
     if (settings.visible) {
         ShowWindow(window, settings.maximized ? SW_SHOWMAXIMIZED
                            : settings.focused ? SW_SHOWNORMAL
                                               : SW_SHOWNOACTIVATE);
+        KESTROVA_START_STEP("window shown (ShowWindow returned)");
         if (settings.focused) {
             SetForegroundWindow(window);
             SetFocus(window);
+            KESTROVA_START_STEP("window in the foreground with the focus");
         }
         UpdateWindow(window);
+        KESTROVA_START_STEP("window painted");
     }
     return window;
 }
