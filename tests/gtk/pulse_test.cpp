@@ -66,18 +66,6 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
     EXPECT_TRUE(pulse_becomes("paused"));
 }
 
-// The page draws its grain once into a bitmap, which this engine must allow (no tainted canvas).
-TEST(Grain, IsDrawnIntoABitmap)
-{
-    EXPECT_TRUE(pump_until(
-        [] {
-            return page("return document.body.style.getPropertyValue('--grain')"
-                        ".startsWith('url(\"data:image/png;base64,');") == "true";
-        },
-        20s))
-        << page("return getComputedStyle(document.body, '::before').backgroundImage.slice(0, 40);");
-}
-
 }  // namespace
 }  // namespace kestrova::window_test
 

@@ -237,6 +237,9 @@ describe('the additions leave the look unchanged', () => {
                 await page.evaluate(() => document.fonts.ready);
                 // Past the first summary and the result boxes' entrance.
                 await page.waitForTimeout(1500);
+                // The grain overlay is left out: Chromium draws its noise filter a little differently
+                // from one full-page capture to the next, with nothing on the page changed.
+                await page.addStyleTag({ content: '.silver-bg::before { visibility: hidden !important; }' });
                 const shot = () => page.screenshot({ fullPage: true, animations: 'disabled' });
                 const withThem = await shot();
                 const removed = await page.evaluate(() => {

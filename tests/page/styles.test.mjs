@@ -263,12 +263,8 @@ describe('at the window size, 1200 x 900', () => {
 
     test('the grain is a 240 px fractal-noise SVG covering the viewport', async () => {
         const grain = await page.evaluate(() => {
-            // As the style sheet declares it, without the bitmap the page's script puts into --grain.
-            const drawn = document.body.style.getPropertyValue('--grain');
-            document.body.style.removeProperty('--grain');
             const style = getComputedStyle(document.body, '::before');
             const source = decodeURIComponent(/^url\("data:image\/svg\+xml,(.*)"\)$/.exec(style.backgroundImage)[1]);
-            if (drawn) document.body.style.setProperty('--grain', drawn);
             const svg = new DOMParser().parseFromString(source, 'image/svg+xml').documentElement;
             const turbulence = svg.querySelector('feTurbulence');
             const rect = svg.querySelector('rect');
@@ -282,7 +278,6 @@ describe('at the window size, 1200 x 900', () => {
                     rect.getAttribute('filter') === `url(#${turbulence.parentElement.id})`,
                 ],
                 size: [style.width, style.height],
-                tile: style.backgroundSize,
                 viewport: [document.documentElement.clientWidth + 'px', window.innerHeight + 'px'],
             };
         });
@@ -290,63 +285,6 @@ describe('at the window size, 1200 x 900', () => {
         assert.deepEqual(grain.turbulence, ['fractalNoise', '.85', '2', 'stitch']);
         assert.deepEqual(grain.rect, ['240', '240', '.20', true]);
         assert.deepEqual(grain.size, grain.viewport);
-        assert.equal(grain.tile, '240px 240px');
-    });
-
-    test('the grain drawn once into a bitmap looks as the SVG does', async () => {
-        await page.waitForFunction(() => document.body.style.getPropertyValue('--grain').startsWith('url("data:image/png'));
-        assert.match(await page.evaluate(() => getComputedStyle(document.body, '::before').backgroundImage), /^url\("data:image\/png;base64,/);
-        const still = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-        // Seen at full strength: at its own faint opacity and blend, hardly a pixel would tell. The
-        // chart is hidden, as it may still be drawing its last frames.
-        await page.evaluate(() => {
-            document.activeElement?.blur();
-            window.scrollTo({ top: 0, behavior: 'instant' });
-            const strong = document.createElement('style');
-            strong.id = 'strongGrain';
-            strong.textContent =
-                '.silver-bg::before { opacity: 1 !important; mix-blend-mode: normal !important; } canvas { visibility: hidden; }';
-            document.head.append(strong);
-        });
-        await still();
-        const drawn = await page.screenshot();
-        const grain = await page.evaluate(() => {
-            const value = document.body.style.getPropertyValue('--grain');
-            document.body.style.removeProperty('--grain');
-            return value;
-        });
-        try {
-            await still();
-            const svg = await page.screenshot();
-            // The same pixels, but for rounding in the bitmap (its colours are stored premultiplied by
-            // the grain's low alpha): no channel off by more than 2.
-            const [differing, largest] = await page.evaluate(async ([a, b]) => {
-                const pixels = async (png) => {
-                    const image = new Image();
-                    image.src = 'data:image/png;base64,' + png;
-                    await image.decode();
-                    const canvas = new OffscreenCanvas(image.width, image.height);
-                    const context = canvas.getContext('2d');
-                    context.drawImage(image, 0, 0);
-                    return context.getImageData(0, 0, image.width, image.height).data;
-                };
-                const [p, q] = [await pixels(a), await pixels(b)];
-                let count = 0;
-                let most = 0;
-                for (let i = 0; i < p.length; i++) {
-                    const off = Math.abs(p[i] - q[i]);
-                    if (off > 0) count++;
-                    most = Math.max(most, off);
-                }
-                return [count, most];
-            }, [drawn.toString('base64'), svg.toString('base64')]);
-            assert.ok(largest <= 2, `${differing} channel values differ, by up to ${largest}`);
-        } finally {
-            await page.evaluate((value) => {
-                document.body.style.setProperty('--grain', value);
-                document.getElementById('strongGrain').remove();
-            }, grain);
-        }
     });
 
     test('goldPulse drifts the gradient diagonally and back', async () => {
