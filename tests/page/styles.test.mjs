@@ -31,6 +31,29 @@ const DARK_HOVER_EDGES = 'rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(2
 const DARK_HOVER_SHADOW =
     'rgba(251, 191, 36, 0.6) 0px 8px 30px 0px, rgba(245, 158, 11, 0.5) 0px 4px 15px 0px, rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset, rgba(251, 191, 36, 0.35) 0px 0px 40px 0px';
 const BAND_BORDER = '1px solid rgba(226, 232, 240, 0.9)';
+const GOLD_GRADIENT = 'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)';
+const DARK_GRADIENT = 'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)';
+
+// What a gold button's drifting layer (its ::after) computes to: the button's gradient and inset
+// edges, and the pulse.
+function driftLayer(gradient, edges, duration) {
+    return {
+        content: '""',
+        position: 'absolute',
+        inset: '0px',
+        zIndex: '-1',
+        pointerEvents: 'none',
+        borderRadius: '12px',
+        backgroundImage: gradient,
+        backgroundSize: '200% 200%',
+        boxShadow: edges,
+        // The play state is the page script's (paused while out of view).
+        animationName: 'goldPulse',
+        animationDuration: duration,
+        animationTimingFunction: 'ease-in-out',
+        animationIterationCount: 'infinite',
+    };
+}
 
 describe('at the window size, 1200 x 900', () => {
     let page;
@@ -141,8 +164,7 @@ describe('at the window size, 1200 x 900', () => {
                 letterSpacing: '0.17px',
                 color: 'rgb(69, 26, 3)',
                 textShadow: 'rgba(255, 255, 255, 0.25) 0px 1px 0px',
-                backgroundImage:
-                    'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)',
+                backgroundImage: GOLD_GRADIENT,
                 backgroundSize: '200% 200%',
                 boxShadow: GOLD_SHADOW,
                 transitionProperty: 'all',
@@ -156,23 +178,7 @@ describe('at the window size, 1200 x 900', () => {
         [
             '.btn-gold',
             '::after',
-            {
-                content: '""',
-                position: 'absolute',
-                inset: '0px',
-                zIndex: '-1',
-                pointerEvents: 'none',
-                borderRadius: '12px',
-                backgroundImage:
-                    'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)',
-                backgroundSize: '200% 200%',
-                boxShadow: GOLD_EDGES,
-                // The play state is the page script's (paused while out of view).
-                animationName: 'goldPulse',
-                animationDuration: '4s',
-                animationTimingFunction: 'ease-in-out',
-                animationIterationCount: 'infinite',
-            },
+            driftLayer(GOLD_GRADIENT, GOLD_EDGES, '4s'),
         ],
         [
             '.btn-gold',
@@ -200,8 +206,7 @@ describe('at the window size, 1200 x 900', () => {
                 fontWeight: '600',
                 color: 'rgb(26, 18, 7)',
                 textShadow: 'rgba(255, 255, 255, 0.4) 0px 1px 0px',
-                backgroundImage:
-                    'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)',
+                backgroundImage: DARK_GRADIENT,
                 backgroundSize: '200% 200%',
                 boxShadow: DARK_SHADOW,
                 transitionProperty: 'all',
@@ -215,23 +220,7 @@ describe('at the window size, 1200 x 900', () => {
         [
             '.btn-gold-dark',
             '::after',
-            {
-                content: '""',
-                position: 'absolute',
-                inset: '0px',
-                zIndex: '-1',
-                pointerEvents: 'none',
-                borderRadius: '12px',
-                backgroundImage:
-                    'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)',
-                backgroundSize: '200% 200%',
-                boxShadow: DARK_EDGES,
-                // The play state is the page script's (paused while out of view).
-                animationName: 'goldPulse',
-                animationDuration: '3s',
-                animationTimingFunction: 'ease-in-out',
-                animationIterationCount: 'infinite',
-            },
+            driftLayer(DARK_GRADIENT, DARK_EDGES, '3s'),
         ],
         [
             '.btn-gold-dark',
