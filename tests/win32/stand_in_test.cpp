@@ -1,8 +1,9 @@
 // The real kestrova.exe against the stand-in engine (stand_in/webview2_stand_in.cpp): each case
 // copies the unchanged executable and the stand-in's WebView2Loader.dll into a folder of its own,
 // writes the stand-in's script there, runs the program under Wine and reads back what the stand-in
-// recorded, the exit status, the diagnostic and any dialog. The stand-in follows the documented
-// contract; these cases show how the shell uses it, not how the runtime behaves.
+// recorded, the exit status, the diagnostic and any dialog. The stand-in follows the runtime's
+// documented behaviour (each behaviour cites its source there); these cases show how the shell
+// uses it, not how the runtime behaves.
 //
 //   kestrova_stand_in_test <kestrova.exe> <WebView2Loader.dll of the stand-in> <cases folder>
 //
@@ -10,11 +11,15 @@
 //   environment sync|late <hresult>   creating the environment fails, at once or in its completion
 //   environment close-first           the window is closed before the environment's completion
 //   controller sync|late <hresult>    the same for the controller
-// and, played in order once the shell has called Navigate, each on a later turn of the loop:
-//   load | request <url> | message <source> <right|wrong|none> <text after the proof>
-//   json-message <source> <json> | navigate <uri> | frame-navigate <uri> | new-window <uri>
-//   process-failed <kind> | move-focus-requested <reason> | resize <w> <h> | dpi <dpi>
-//   move <x> <y> | moving | activate | close message|box|menu|alt-f4 | wait <ms>
+//   document stalls                   the first navigation never completes (its page process hangs)
+// and, played in order once the first navigation has completed (or stalled), each on a later turn:
+//   load (waits for the navigation in flight) | request <url>
+//   message <source> <right|wrong|none> <text after the proof> | json-message <source> <json>
+//   navigate <uri> | frame-navigate <uri> | new-window <uri>
+//   process-failed <kind> [<reason> <exit code> <description>] | move-focus-requested <reason>
+//   resize <w> <h> | minimize | restore | dpi <dpi> | move <x> <y> | moving | activate
+//   modal move|menu|dialog (the lines after it play inside that modal loop) | end-modal
+//   close message|box|menu|alt-f4 | wait <ms>
 
 #include <windows.h>
 // after windows.h
@@ -83,6 +88,26 @@ struct Outcome {
             if (log[static_cast<std::size_t>(i)].starts_with(prefix)) return i;
         }
         return -1;
+    }
+    // The index of the first line starting with `prefix` in [from, to), or -1: a search bounded by
+    // the next action, so that a later line cannot answer for an earlier one.
+    int find_before(std::string_view prefix, int from, int to) const
+    {
+        const int at = find(prefix, from);
+        return at >= 0 && at < to ? at : -1;
+    }
+    // Whether the lines starting with these prefixes come in this order from `from` on; where they
+    // do, `from` is left after the last.
+    bool in_order(const std::vector<std::string>& prefixes, int& from) const
+    {
+        int at = from;
+        for (const std::string& prefix : prefixes) {
+            at = find(prefix, at);
+            if (at < 0) return false;
+            ++at;
+        }
+        from = at;
+        return true;
     }
     int count(std::string_view prefix) const
     {
@@ -242,9 +267,14 @@ TEST(StandIn, StartUp)
     const auto scripts = run.lines("AddScriptToExecuteOnDocumentCreated ");
     ASSERT_GE(scripts.size(), 2u) << run.all();
     const std::string bridge = unescaped(scripts[0].substr(2));
-    const std::size_t proof_at = bridge.find_first_of("0123456789abcdef", bridge.find("\""));
-    ASSERT_NE(proof_at, std::string::npos);
-    EXPECT_NE(bridge.find("chrome"), std::string::npos);
+    // The bridge script is the core's, holding a proof of 64 hex digits: this launch's.
+    std::string proof;
+    for (std::size_t i = 0; i + 64 <= bridge.size() && proof.empty(); ++i) {
+        const std::string candidate = bridge.substr(i, 64);
+        if (candidate.find_first_not_of("0123456789abcdef") == std::string::npos) proof = candidate;
+    }
+    ASSERT_EQ(proof.size(), 64u) << bridge.substr(0, 300);
+    EXPECT_EQ(bridge, channel_bridge_script("webview", proof));
     EXPECT_EQ(unescaped(scripts[1].substr(2)), std::string(shipped_context().hook_scripts[0]));
     const int navigate = run.find("Navigate ");
     ASSERT_GE(navigate, 0) << run.all();
@@ -263,6 +293,68 @@ TEST(StandIn, StartUp)
     EXPECT_NE(bounds.front(), bounds.back());
     EXPECT_GE(run.find("Controller.put_Bounds", run.find("> dpi")), 0) << run.all();
     EXPECT_GE(run.find("Controller.Close"), 0);
+    // The view's child window is clipped out of the window's own painting.
+    EXPECT_EQ(run.lines("parent clip-children "), std::vector<std::string>{"1"}) << run.all();
+}
+
+// The documented order of events, as the stand-in raises them, seen from the shell's side: a start,
+// a navigation the shell cancels, a page process that ends (error page, then the shell's Reload and
+// a whole new navigation), and the browser process ending (the controller closed, the shell giving
+// up).
+TEST(StandIn, DocumentedEventOrder)
+{
+    const std::string document = document_url(origin, "index.html");
+    const Outcome run = run_case("event_order",
+                                 "load\nnavigate https://example.com/\nload\nprocess-failed 1\nload\n"
+                                 "process-failed 0\nwait 4000\n");
+    ASSERT_EQ(run.status, 101u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    const std::vector<std::string> loaded = {
+        "event NavigationStarting " + document,
+        "Cancel 0",
+        "event WebResourceRequested " + document + " document",
+        "WebResourceRequested.put_Response",
+        "event SourceChanged",
+        "event ContentLoading",
+        "event HistoryChanged",
+        "event DOMContentLoaded",
+        "event NavigationCompleted 1 UNKNOWN",
+    };
+    int at = run.find("Navigate " + document);
+    ASSERT_GE(at, 0) << run.all();
+    EXPECT_TRUE(run.in_order(loaded, at)) << "start\n" << run.all();
+    at = run.find("> navigate");
+    EXPECT_TRUE(run.in_order({"event NavigationStarting https://example.com/", "Cancel 1",
+                              "event NavigationCompleted 0 OPERATION_CANCELED"},
+                             at))
+        << "cancelled\n"
+        << run.all();
+    at = run.find("> process-failed 1");
+    EXPECT_TRUE(run.in_order({"event ProcessFailed 1", "error page shown", "Reload"}, at)) << run.all();
+    EXPECT_TRUE(run.in_order(loaded, at)) << "reloaded\n" << run.all();
+    // One reload, and it is the last navigation before the browser process ends.
+    EXPECT_EQ(run.count("Reload"), 1) << run.all();
+    at = run.find("> process-failed 0");
+    EXPECT_TRUE(run.in_order({"event ProcessFailed 0", "controller closed: the browser process exited"}, at))
+        << run.all();
+    EXPECT_EQ(run.find("event ", at), -1) << "no event after the controller closed\n" << run.all();
+    EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.all();
+    EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(running_failed) +
+                                           ": the WebView2 browser process ended"))
+        << run.diagnostic;
+}
+
+// Only a navigation that succeeded counts as loaded: a first one that failed (here the document's
+// request went unanswered) leaves a later failure a start-up failure, with its headline.
+TEST(StandIn, AFailedFirstNavigationIsNotALoad)
+{
+    const Outcome run =
+        run_case("first_navigation_failed", "document unanswered\nload\nprocess-failed 0\nwait 4000\n");
+    ASSERT_EQ(run.status, 101u) << run.all();
+    EXPECT_GE(run.find("event NavigationCompleted 0 CANNOT_CONNECT"), 0) << run.all();
+    EXPECT_EQ(run.dialogs.size(), 0u) << run.all();
+    EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(setup_failed) + ": "))
+        << run.diagnostic;
 }
 
 // --- engine failures ---------------------------------------------------------------------------
@@ -411,6 +503,13 @@ TEST(StandIn, Bridge)
             << i;
     }
     EXPECT_EQ(opened, 1);
+    // Each reply is posted after the handler returned: what a command does (ShellExecuteExW for
+    // open, which may show its own UI) runs outside the engine's callback.
+    for (int at = run.find("> message"); at >= 0; at = run.find("> message", at + 1)) {
+        EXPECT_GT(run.find("PostWebMessageAsString", at),
+                  run.find("handler returned: WebMessageReceived", at))
+            << run.log[static_cast<std::size_t>(at)].substr(0, 200);
+    }
     EXPECT_NE(unescaped(replies[0]).find("\"ok\":true"), std::string::npos) << replies[0];
     EXPECT_EQ(unescaped(replies.back()), "{\"id\":2,\"ok\":true,\"text\":\"null\"}");
     // The default handler got the guide page once, through ShellExecuteExW.
@@ -487,11 +586,11 @@ TEST(StandIn, ProcessFailures)
     for (int i = 0; i < 6; ++i) hangs += "process-failed " + std::to_string(unresponsive) + "\n";
     const std::string render_line = "process-failed " + std::to_string(render) + "\n";
     const std::vector<Case> cases = {
-        {"helpers_before_load", helpers + helpers + "load\nclose message\n", 0, 0, "", {}},
+        {"helpers_before_load", "document stalls\n" + helpers + helpers + "close message\n", 0, 0, "", {}},
         {"helpers_after_load", "load\n" + helpers + helpers + helpers + "close message\n", 0, 0, "", {}},
         {"unresponsive_after_load", "load\n" + hangs + "close message\n", 0, 0, "", {}},
-        {"render_before_load", render_line, 101, 0, "", setup_failed},
-        {"browser_before_load", "process-failed 0\n", 101, 0, "", setup_failed},
+        {"render_before_load", "document stalls\n" + render_line, 101, 0, "", setup_failed},
+        {"browser_before_load", "document stalls\nprocess-failed 0\n", 101, 0, "", setup_failed},
         {"render_twice",
          "load\n" + render_line + "load\n" + render_line + "load\nclose message\n",
          0,
@@ -533,11 +632,12 @@ TEST(StandIn, FocusFollowsTheWindowIntoTheView)
     const Outcome run =
         run_case("focus", "load\nactivate\nmove-focus-requested 1\nmove-focus-requested 2\nclose message\n");
     ASSERT_EQ(run.status, 0u) << run.all();
-    // Back from another window: the focus goes into the web view again.
-    EXPECT_GE(run.find("Controller.MoveFocus", run.find("focus elsewhere")), 0) << run.all();
+    // Back from another window: the focus goes into the web view again, before the next action.
+    const int next = run.find("> move-focus-requested 1");
+    EXPECT_GE(run.find_before("Controller.MoveFocus", run.find("focus elsewhere"), next), 0) << run.all();
+    EXPECT_EQ(run.lines("focus back, in the view: "), std::vector<std::string>{"1"}) << run.all();
     // Tab off the page's last element (or Shift+Tab off its first): the shell keeps it in the page.
     EXPECT_EQ(run.lines("Handled "), (std::vector<std::string>{"1", "1"})) << run.all();
-    const int next = run.find("> move-focus-requested 1");
     const int previous = run.find("> move-focus-requested 2");
     EXPECT_EQ(run.find("Controller.MoveFocus 1", next), next + 1) << run.all();
     EXPECT_EQ(run.find("Controller.MoveFocus 2", previous), previous + 1) << run.all();
@@ -547,8 +647,81 @@ TEST(StandIn, WindowMovesAreToldToTheView)
 {
     const Outcome run = run_case("position", "load\nmove 40 30\nmoving\nclose message\n");
     ASSERT_EQ(run.status, 0u) << run.all();
-    EXPECT_GE(run.find("Controller.NotifyParentWindowPositionChanged", run.find("> move ")), 0) << run.all();
-    EXPECT_GE(run.find("Controller.NotifyParentWindowPositionChanged", run.find("> moving")), 0) << run.all();
+    // Each told before the next action: a later notify cannot answer for an earlier move.
+    const int move = run.find("> move ");
+    const int moving = run.find("> moving");
+    const int close = run.find("> close");
+    EXPECT_GE(run.find_before("Controller.NotifyParentWindowPositionChanged", move, moving), 0) << run.all();
+    EXPECT_GE(run.find_before("Controller.NotifyParentWindowPositionChanged", moving, close), 0) << run.all();
+}
+
+// Minimized, the view is hidden rather than given a size of nothing (the page would rebuild its
+// chart for it), and shown again at the window's size on restore.
+TEST(StandIn, AMinimizedWindowHidesTheView)
+{
+    const Outcome run = run_case("minimize", "load\nminimize\nwait 500\nrestore\nwait 500\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    const int minimize = run.find("> minimize");
+    const int restore = run.find("> restore");
+    const int close = run.find("> close");
+    EXPECT_GE(run.find_before("Controller.put_IsVisible 0", minimize, restore), 0) << run.all();
+    EXPECT_EQ(run.find_before("Controller.put_Bounds", minimize, restore), -1) << run.all();
+    EXPECT_GE(run.find_before("Controller.put_IsVisible 1", restore, close), 0) << run.all();
+    for (const std::string& bounds : run.lines("Controller.put_Bounds ")) {
+        EXPECT_FALSE(bounds.starts_with("0 0 0 0")) << bounds;
+        EXPECT_EQ(bounds.substr(0, bounds.find(" client ")), bounds.substr(bounds.find(" client ") + 8));
+    }
+}
+
+// --- modal loops ------------------------------------------------------------------------------------
+
+// An engine failure that arrives while a modal loop runs on the window's thread (the engine's
+// events are calls into that thread, and the loop dispatches them) is acted on all the same: the
+// dialog, the diagnostic, status 101.
+void expect_failure_acted_on(const std::string& loop)
+{
+    const Outcome run = run_case("modal_" + loop, "load\nmodal " + loop +
+                                                      "\nprocess-failed 0\nwait 500\nend-modal\nwait 6000\n"
+                                                      "close message\n");
+    EXPECT_EQ(run.status, 101u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    // The failure came inside that loop.
+    const int failed = run.find("> process-failed 0");
+    EXPECT_EQ(run.find("  inside the " + loop + " loop", failed), failed + 1) << run.all();
+    EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.all();
+    EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(running_failed) +
+                                           ": the WebView2 browser process ended"))
+        << run.diagnostic;
+}
+
+TEST(StandIn, AFailureDuringTheWindowMenuIsActedOn)
+{
+    expect_failure_acted_on("menu");
+}
+
+TEST(StandIn, AFailureDuringADialogIsActedOn)
+{
+    expect_failure_acted_on("dialog");
+}
+
+// Wine hands a window drag to the window manager where there is one; without one it runs the
+// Windows move loop itself, as Windows does (win32.stand_in_no_wm).
+TEST(StandInWithoutWindowManager, AFailureDuringAWindowDragIsActedOn)
+{
+    expect_failure_acted_on("move");
+}
+
+// A page process that ends during the window menu is reloaded all the same.
+TEST(StandIn, APageProcessEndingDuringTheWindowMenuIsReloaded)
+{
+    const Outcome run =
+        run_case("modal_menu_reload",
+                 "load\nmodal menu\nprocess-failed 1\nwait 500\nend-modal\nload\nclose message\n");
+    EXPECT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    int at = run.find("> process-failed 1");
+    EXPECT_TRUE(run.in_order({"error page shown", "Reload", "event NavigationCompleted 1"}, at)) << run.all();
 }
 
 TEST(StandIn, Closing)

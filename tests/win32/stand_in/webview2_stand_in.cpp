@@ -18,8 +18,11 @@
 #define COBJMACROS
 #include <windows.h>
 // after windows.h
+#include <commctrl.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -256,7 +259,7 @@ Script& script()
             const std::size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-            if (word == "environment" || word == "controller") {
+            if (word == "environment" || word == "controller" || word == "document") {
                 s.answers[word] = rest;
             } else {
                 s.actions.push_back(line);
@@ -399,6 +402,7 @@ struct RequestedArgs {
     ULONG references = 1;
     Request* request = nullptr;
     Response* response = nullptr;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
 };
 const ICoreWebView2WebResourceRequestedEventArgsVtbl requested_table = [] {
     auto t =
@@ -419,9 +423,9 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl requested_table = [] {
         self_of<RequestedArgs>(self).response = made;
         return S_OK;
     };
-    t.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs*,
+    t.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs* self,
                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT* c) {
-        *c = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        *c = self_of<RequestedArgs>(self).context;
         return S_OK;
     };
     return t;
@@ -538,19 +542,48 @@ const ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_table = [] {
     return t;
 }();
 
-constexpr char failed_name[] = "ICoreWebView2ProcessFailedEventArgs";
+// ProcessFailed's arguments, with the fields of ICoreWebView2ProcessFailedEventArgs2, which the
+// runtime's arguments implement (the WebView2APISample's ProcessComponent.cpp asks for them with
+// try_query and reads Reason, ExitCode and ProcessDescription).
+constexpr char failed_name[] = "ICoreWebView2ProcessFailedEventArgs2";
 struct FailedArgs {
-    const ICoreWebView2ProcessFailedEventArgsVtbl* table;
+    const ICoreWebView2ProcessFailedEventArgs2Vtbl* table;
     ULONG references = 1;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    int exit_code = 0;
+    std::string description;
 };
-const ICoreWebView2ProcessFailedEventArgsVtbl failed_table = [] {
-    auto t = new_table<ICoreWebView2ProcessFailedEventArgsVtbl, ICoreWebView2ProcessFailedEventArgs,
-                       &IID_ICoreWebView2ProcessFailedEventArgs, failed_name>();
-    t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* self,
+HRESULT STDMETHODCALLTYPE failed_query(ICoreWebView2ProcessFailedEventArgs2* self, REFIID wanted, void** out)
+{
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2ProcessFailedEventArgs) ||
+        IsEqualIID(wanted, IID_ICoreWebView2ProcessFailedEventArgs2)) {
+        *out = self;
+        ++self_of<FailedArgs>(self).references;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+const ICoreWebView2ProcessFailedEventArgs2Vtbl failed_table = [] {
+    auto t = new_table<ICoreWebView2ProcessFailedEventArgs2Vtbl, ICoreWebView2ProcessFailedEventArgs2,
+                       &IID_ICoreWebView2ProcessFailedEventArgs2, failed_name>();
+    t.QueryInterface = failed_query;
+    t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs2* self,
                                  COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
         *out = self_of<FailedArgs>(self).kind;
         return S_OK;
+    };
+    t.get_Reason = [](ICoreWebView2ProcessFailedEventArgs2* self, COREWEBVIEW2_PROCESS_FAILED_REASON* out) {
+        *out = self_of<FailedArgs>(self).reason;
+        return S_OK;
+    };
+    t.get_ExitCode = [](ICoreWebView2ProcessFailedEventArgs2* self, int* out) {
+        *out = self_of<FailedArgs>(self).exit_code;
+        return S_OK;
+    };
+    t.get_ProcessDescription = [](ICoreWebView2ProcessFailedEventArgs2* self, LPWSTR* out) {
+        return com_string(self_of<FailedArgs>(self).description, out);
     };
     return t;
 }();
@@ -559,18 +592,25 @@ constexpr char completed_name[] = "ICoreWebView2NavigationCompletedEventArgs";
 struct CompletedArgs {
     const ICoreWebView2NavigationCompletedEventArgsVtbl* table;
     ULONG references = 1;
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    UINT64 id = 0;
 };
 const ICoreWebView2NavigationCompletedEventArgsVtbl completed_table = [] {
     auto t =
         new_table<ICoreWebView2NavigationCompletedEventArgsVtbl, ICoreWebView2NavigationCompletedEventArgs,
                   &IID_ICoreWebView2NavigationCompletedEventArgs, completed_name>();
-    t.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs*, BOOL* out) {
-        *out = TRUE;
+    t.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs* self, BOOL* out) {
+        *out = self_of<CompletedArgs>(self).success;
         return S_OK;
     };
-    t.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs*,
+    t.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs* self,
                               COREWEBVIEW2_WEB_ERROR_STATUS* out) {
-        *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        *out = self_of<CompletedArgs>(self).status;
+        return S_OK;
+    };
+    t.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) {
+        *out = self_of<CompletedArgs>(self).id;
         return S_OK;
     };
     return t;
@@ -608,15 +648,28 @@ struct View {
     ULONG references = 1;
     Settings settings{&settings_table};
     std::vector<std::string> scripts;  // added at document creation, in order
-    bool navigated = false;
+    std::vector<std::string> filters;  // AddWebResourceRequestedFilter's patterns
     bool closed = false;
     std::string source;
 };
 View* the_view = nullptr;
+HWND view_window = nullptr;  // the controller's child window in the parent
 
 ICoreWebView2* view_interface()
 {
     return reinterpret_cast<ICoreWebView2*>(the_view);
+}
+
+// After Close, or once the browser process has exited, "most methods will fail and event handlers
+// stop running" (WebView2.idl, ICoreWebView2Controller::Close). The failure the runtime returns for
+// a closed WebView is ERROR_INVALID_STATE (WebView2.idl uses it for calls in a state that does not
+// allow them).
+constexpr HRESULT closed_failure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+bool refused_when_closed(const char* call)
+{
+    if (the_view == nullptr || !the_view->closed) return false;
+    record(std::string("closed: ") + call);
+    return true;
 }
 
 std::string proof_in_scripts()
@@ -652,29 +705,351 @@ std::vector<std::string> words_of(const std::string& line, std::size_t count)
     return words;
 }
 
-void fire_navigation(bool frame, const std::string& uri)
+// --- navigations ---------------------------------------------------------------------------------
+//
+// One navigation of the top document raises, in this order (learn.microsoft.com, "Navigation
+// events for WebView2 apps"; WebView2.idl, add_ContentLoading: "follows the NavigationStarting and
+// SourceChanged events and precedes the HistoryChanged and NavigationCompleted events"):
+//   NavigationStarting; WebResourceRequested for the document itself, when a filter matches it;
+//   SourceChanged, ContentLoading, HistoryChanged, DOMContentLoaded; NavigationCompleted.
+// Each step comes on a later turn of the loop. The stand-in records every step as "event ..."; the
+// shell registers for only some of them, and those it raises to its handlers.
+
+std::string status_name(COREWEBVIEW2_WEB_ERROR_STATUS status)
+{
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN:
+            return "UNKNOWN";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return "CANNOT_CONNECT";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return "OPERATION_CANCELED";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return "HOST_NAME_NOT_RESOLVED";
+        default:
+            return std::to_string(static_cast<int>(status));
+    }
+}
+
+UINT64 navigation_in_flight = 0;  // its id; 0 for none
+UINT64 last_navigation = 0;
+std::vector<UINT64> completed_navigations;
+bool first_navigation_done = false;  // the script starts playing after it
+bool waiting_for_load = false;       // the script's `load` waits for the navigation in flight
+
+void navigation_settled()
+{
+    navigation_in_flight = 0;
+    if (!first_navigation_done) {
+        first_navigation_done = true;
+        later(play_next_action);
+    } else if (waiting_for_load) {
+        waiting_for_load = false;
+        later(play_next_action);
+    }
+}
+
+void complete_navigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+{
+    if (std::find(completed_navigations.begin(), completed_navigations.end(), id) !=
+        completed_navigations.end())
+        return;
+    completed_navigations.push_back(id);
+    record(std::string("event NavigationCompleted ") + (success ? "1 " : "0 ") + status_name(status));
+    auto* args = new CompletedArgs{&completed_table, 1, success ? TRUE : FALSE, status, id};
+    fire<ICoreWebView2NavigationCompletedEventHandler>(
+        "NavigationCompleted", view_interface(),
+        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    if (navigation_in_flight == id) navigation_settled();
+}
+
+// A new navigation replaces the one in flight, which then completes with OPERATION_CANCELED
+// (WebView2.idl, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: "if the app navigates the
+// WebView2 in a rapid succession away after the load for original navigation commenced").
+UINT64 begin_navigation()
+{
+    if (navigation_in_flight != 0) {
+        const UINT64 replaced = navigation_in_flight;
+        later([replaced] {
+            complete_navigation(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        });
+    }
+    navigation_in_flight = ++last_navigation;
+    return navigation_in_flight;
+}
+
+bool still_current(UINT64 id)
+{
+    return navigation_in_flight == id && the_view != nullptr && !the_view->closed;
+}
+
+// The URI as the runtime hands it to WebResourceRequested and compares it with the filters:
+// "normalized, any URI fragment has been removed" (WebView2.idl, AddWebResourceRequestedFilter):
+// lower-case scheme and host, the scheme's default port dropped, an empty path made "/".
+std::string normalized_uri(const std::string& uri)
+{
+    std::string out = uri.substr(0, uri.find('#'));
+    const std::size_t scheme_end = out.find("://");
+    if (scheme_end == std::string::npos) return out;
+    const std::size_t host_start = scheme_end + 3;
+    std::size_t host_end = out.find_first_of("/?", host_start);
+    if (host_end == std::string::npos) host_end = out.size();
+    std::string scheme = out.substr(0, scheme_end);
+    std::string host = out.substr(host_start, host_end - host_start);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((scheme == "http" && host.ends_with(":80")) || (scheme == "https" && host.ends_with(":443")))
+        host = host.substr(0, host.rfind(':'));
+    std::string rest = out.substr(host_end);
+    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
+    return scheme + "://" + host + rest;
+}
+
+// The filters are globs over the whole normalized URI: '*' any run of characters, '?' one.
+bool glob_matches(const char* pattern, const char* text)
+{
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*')
+        return glob_matches(pattern + 1, text) || (*text != '\0' && glob_matches(pattern, text + 1));
+    if (*text == '\0') return false;
+    return (*pattern == '?' || *pattern == *text) && glob_matches(pattern + 1, text + 1);
+}
+
+bool is_loopback_host(const std::string& normalized)
+{
+    const std::size_t start = normalized.find("://");
+    if (start == std::string::npos) return false;
+    std::string host = normalized.substr(start + 3, normalized.find('/', start + 3) - (start + 3));
+    host = host.substr(0, host.find(':'));
+    return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.");
+}
+
+// What the shell answered for the document: a response, or none.
+struct Served {
+    bool raised = false;
+    Response* response = nullptr;
+};
+
+Served request_document(const std::string& uri)
+{
+    const std::string normal = normalized_uri(uri);
+    bool filtered = false;
+    for (const std::string& filter : the_view->filters)
+        filtered = filtered || glob_matches(filter.c_str(), normal.c_str());
+    if (!filtered) return {};
+    record("event WebResourceRequested " + normal + " document");
+    auto* request = new Request{&request_table, 1, normal};
+    auto* args =
+        new RequestedArgs{&requested_table, 1, request, nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT};
+    fire<ICoreWebView2WebResourceRequestedEventHandler>(
+        "WebResourceRequested", view_interface(),
+        reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    return {true, args->response};
+}
+
+bool document_stalls()
+{
+    return script().answers.count("document") != 0 && script().answers["document"] == "stalls";
+}
+
+void load_document(UINT64 id, const std::string& uri)
+{
+    if (!still_current(id)) return;
+    Served served = request_document(uri);
+    if (!first_navigation_done && script().answers["document"] == "unanswered" &&
+        served.response != nullptr) {
+        // As if the shell had set no response for its document: the request goes to the network.
+        record("response dropped");
+        served.response = nullptr;
+    }
+    if (!first_navigation_done && document_stalls()) {
+        // The page process takes the document and never finishes it: the script plays meanwhile.
+        record("document stalls");
+        first_navigation_done = true;
+        later(play_next_action);
+        return;
+    }
+    if (served.response == nullptr) {
+        // No response set: the request goes to the network. Nothing listens on loopback here, so the
+        // navigation fails to connect; any other host has no name server either.
+        const bool loopback = is_loopback_host(normalized_uri(uri));
+        later([id, loopback] {
+            complete_navigation(id, false,
+                                loopback ? COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+                                         : COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED);
+        });
+        return;
+    }
+    // An HTTP error status ends in an error page: IsSuccess is FALSE (WebView2.idl, IsSuccess).
+    const bool success = served.response->status >= 200 && served.response->status < 400;
+    later([id, uri, success] {
+        if (!still_current(id)) return;
+        the_view->source = uri;
+        for (const char* event : {"SourceChanged", "ContentLoading", "HistoryChanged", "DOMContentLoaded"})
+            record(std::string("event ") + event);
+        later([id, success] {
+            if (!still_current(id)) return;
+            complete_navigation(id, success, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+        });
+    });
+}
+
+// A navigation of the top document: NavigationStarting first; one the handler cancels completes
+// with IsSuccess FALSE and OPERATION_CANCELED (WebView2.idl, OPERATION_CANCELED: "when the app
+// cancels a navigation via NavigationStarting event"; WebView2Feedback #1517: "Even for cancelled
+// navigations you will get a NavigationCompleted event").
+void start_navigation(const std::string& uri)
+{
+    const UINT64 id = begin_navigation();
+    later([id, uri] {
+        if (!still_current(id)) return;
+        auto* args = new StartingArgs{&starting_table, 1, uri, FALSE};
+        record("event NavigationStarting " + uri);
+        fire<ICoreWebView2NavigationStartingEventHandler>(
+            "NavigationStarting", view_interface(),
+            reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+        record(std::string("Cancel ") + (args->cancel ? "1" : "0"));
+        if (args->cancel) {
+            later([id] { complete_navigation(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+        } else {
+            later([id, uri] { load_document(id, uri); });
+        }
+    });
+}
+
+// A frame's navigation raises the frame's events; a cancelled one completes as cancelled too
+// (WebView2Feedback #1517). The shell listens to FrameNavigationStarting only.
+void start_frame_navigation(const std::string& uri)
 {
     auto* args = new StartingArgs{&starting_table, 1, uri, FALSE};
-    record(std::string(frame ? "event FrameNavigationStarting " : "event NavigationStarting ") + uri);
+    record("event FrameNavigationStarting " + uri);
     fire<ICoreWebView2NavigationStartingEventHandler>(
-        frame ? "FrameNavigationStarting" : "NavigationStarting", view_interface(),
+        "FrameNavigationStarting", view_interface(),
         reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     record(std::string("Cancel ") + (args->cancel ? "1" : "0"));
+    if (args->cancel) record("event FrameNavigationCompleted 0 OPERATION_CANCELED");
 }
+
+// --- process failures ----------------------------------------------------------------------------
+
+void close_view(const char* why);
+
+void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                    int exit_code, const std::string& description)
+{
+    record("event ProcessFailed " + std::to_string(static_cast<int>(kind)));
+    auto* args = new FailedArgs{&failed_table, 1, kind, reason, exit_code, description};
+    fire<ICoreWebView2ProcessFailedEventHandler>(
+        "ProcessFailed", view_interface(), reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        // "A new render process is created automatically and navigated to an error page. You can use
+        // the Reload method to try to recover" (WebView2.idl, RENDER_PROCESS_EXITED); the sample
+        // schedules its Reload after the handler (ProcessComponent.cpp, "Do not block from event
+        // handler"). The error page comes as the handler returns and replaces any navigation in
+        // flight, a Reload made inside the handler included; a Reload on a later turn replaces the
+        // error page. Which events the error page raises is not documented: it raises none here.
+        if (navigation_in_flight != 0) {
+            const UINT64 replaced = navigation_in_flight;
+            later([replaced] {
+                complete_navigation(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            });
+        }
+        navigation_in_flight = 0;
+        record("error page shown");
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        // "The WebView automatically moves to the Closed state. The app has to recreate a new
+        // WebView to recover" (WebView2.idl, BROWSER_PROCESS_EXITED).
+        close_view("the browser process exited");
+    }
+}
+
+// --- modal loops -----------------------------------------------------------------------------------
+//
+// Engine events are COM calls into the UI thread; they arrive through whatever message loop runs
+// there, the modal loops of Windows included: a window drag (SC_MOVE), the window menu
+// (SC_KEYMENU) and a dialog. The script starts one with `modal move|menu|dialog`, plays the lines
+// after it inside that loop, and ends it with `end-modal`.
+
+std::string modal_kind;  // the loop the script started and has not ended
+HWND modal_dialog = nullptr;
+
+std::string modal_state()
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetCurrentThreadId(), &info);
+    if (info.flags & GUI_INMOVESIZE) return "move";
+    if (info.flags & (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) return "menu";
+    if (modal_dialog != nullptr && IsWindow(modal_dialog)) return "dialog";
+    return "";
+}
+
+constexpr wchar_t modal_dialog_title[] = L"Stand-in modal dialog";
+
+void show_modal_dialog()
+{
+    // A task dialog owned by the window, as the shell's own dialogs are; comctl32 6 is the
+    // program's (its manifest), so it is looked up at run time.
+    using ShowTaskDialog = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    const auto show = controls == nullptr ? nullptr
+                                          : reinterpret_cast<ShowTaskDialog>(reinterpret_cast<void*>(
+                                                GetProcAddress(controls, "TaskDialogIndirect")));
+    if (show == nullptr) {
+        record("! no task dialog");
+        return;
+    }
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = parent_window;
+    config.pszWindowTitle = modal_dialog_title;
+    config.pszContent = L"Events arrive while this dialog is open.";
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pfCallback = [](HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) -> HRESULT {
+        if (notification == TDN_CREATED) {
+            modal_dialog = dialog;
+            later(play_next_action);  // the script goes on inside the dialog's loop
+        }
+        return S_OK;
+    };
+    show(&config, nullptr, nullptr, nullptr);
+    modal_dialog = nullptr;
+}
+
+void end_modal()
+{
+    if (modal_kind == "menu") {
+        EndMenu();
+    } else if (modal_kind == "move") {
+        // The move loop ends on Escape (and on Return or the mouse button going up).
+        PostMessageW(parent_window, WM_KEYDOWN, VK_ESCAPE, 1);
+    } else if (modal_kind == "dialog" && modal_dialog != nullptr) {
+        PostMessageW(modal_dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    }
+    modal_kind.clear();
+}
+
+// --- the script's actions --------------------------------------------------------------------------
 
 void play(const std::string& line)
 {
     const std::string word = line.substr(0, line.find(' '));
     record("> " + line);
+    if (!modal_kind.empty()) {
+        const std::string inside = modal_state();
+        record("  inside the " + (inside.empty() ? std::string("(no)") : inside) + " loop");
+    }
     if (word == "load") {
-        auto* args = new CompletedArgs{&completed_table, 1};
-        fire<ICoreWebView2NavigationCompletedEventHandler>(
-            "NavigationCompleted", view_interface(),
-            reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+        // The document has loaded: wait for the navigation in flight, if there is one.
+        if (navigation_in_flight != 0) {
+            waiting_for_load = true;
+            return;
+        }
     } else if (word == "request") {
         const auto w = words_of(line, 2);
         auto* request = new Request{&request_table, 1, w[1]};
-        auto* args = new RequestedArgs{&requested_table, 1, request, nullptr};
+        auto* args = new RequestedArgs{&requested_table, 1, request, nullptr,
+                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT};
         fire<ICoreWebView2WebResourceRequestedEventHandler>(
             "WebResourceRequested", view_interface(),
             reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
@@ -703,8 +1078,12 @@ void play(const std::string& line)
         fire<ICoreWebView2WebMessageReceivedEventHandler>(
             "WebMessageReceived", view_interface(),
             reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
-    } else if (word == "navigate" || word == "frame-navigate") {
-        fire_navigation(word == "frame-navigate", words_of(line, 2)[1]);
+        record("handler returned: WebMessageReceived");
+    } else if (word == "navigate") {
+        // The page navigates (a link, a script): the whole flow, from NavigationStarting.
+        start_navigation(words_of(line, 2)[1]);
+    } else if (word == "frame-navigate") {
+        start_frame_navigation(words_of(line, 2)[1]);
     } else if (word == "new-window") {
         auto* args = new NewWindowArgs{&new_window_table, 1, words_of(line, 2)[1], FALSE, false};
         fire<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -713,10 +1092,16 @@ void play(const std::string& line)
         record(std::string("Handled ") + (args->handled ? "1" : "0") + " NewWindow " +
                (args->new_window ? "1" : "0"));
     } else if (word == "process-failed") {
-        auto* args = new FailedArgs{
-            &failed_table, 1, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(words_of(line, 2)[1]))};
-        fire<ICoreWebView2ProcessFailedEventHandler>(
-            "ProcessFailed", view_interface(), reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+        // process-failed <kind> [<reason> <exit code> <process description>]
+        const auto w = words_of(line, 5);
+        const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(w[1]));
+        const auto reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(
+            w[2].empty() ? (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                                ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
+                                : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED)
+                         : std::stoi(w[2]));
+        const int exit_code = w[3].empty() ? static_cast<int>(0xC0000005u) : std::stoi(w[3]);
+        process_failed(kind, reason, exit_code, w[4]);
     } else if (word == "move-focus-requested") {
         auto* args = new FocusArgs{
             &focus_table, 1, static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(std::stoi(words_of(line, 2)[1])),
@@ -729,6 +1114,8 @@ void play(const std::string& line)
         const auto w = words_of(line, 3);
         SetWindowPos(parent_window, nullptr, 0, 0, std::stoi(w[1]), std::stoi(w[2]),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (word == "minimize" || word == "restore") {
+        ShowWindow(parent_window, word == "minimize" ? SW_MINIMIZE : SW_RESTORE);
     } else if (word == "dpi") {
         // What Windows sends when the window moves to a monitor of another scale.
         const UINT dpi = static_cast<UINT>(std::stoi(words_of(line, 2)[1]));
@@ -758,6 +1145,21 @@ void play(const std::string& line)
         SetActiveWindow(parent_window);
         SetFocus(parent_window);
         DestroyWindow(other);
+        record(std::string("focus back, in the view: ") + (GetFocus() == view_window ? "1" : "0"));
+    } else if (word == "modal") {
+        modal_kind = words_of(line, 2)[1];
+        if (modal_kind == "move") {
+            // A keyboard move (the window menu's Move): DefWindowProc runs the move loop.
+            PostMessageW(parent_window, WM_SYSCOMMAND, SC_MOVE, 0);
+        } else if (modal_kind == "menu") {
+            // Alt+Space: the window menu, in its menu loop.
+            PostMessageW(parent_window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        } else if (modal_kind == "dialog") {
+            show_modal_dialog();
+            return;  // the script went on inside the dialog; nothing more to play from here
+        }
+    } else if (word == "end-modal") {
+        end_modal();
     } else if (word == "close") {
         const std::string how = words_of(line, 2)[1];
         if (!IsWindow(parent_window)) record("! no window to close");
@@ -790,20 +1192,11 @@ void play_next_action()
     play(line);
 }
 
-HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri)
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2*, LPCWSTR uri)
 {
-    View& view = self_of<View>(self);
     record("Navigate " + utf8(uri));
-    view.source = utf8(uri);
-    if (!view.navigated) {
-        view.navigated = true;
-        // The main document starts: its navigation event, then the scripted actions.
-        const std::string address = utf8(uri);
-        later([address] {
-            fire_navigation(false, address);
-            play_next_action();
-        });
-    }
+    if (refused_when_closed("Navigate")) return closed_failure;
+    start_navigation(utf8(uri));
     return S_OK;
 }
 
@@ -851,21 +1244,26 @@ const ICoreWebView2Vtbl view_table = [] {
     };
     t.Navigate = navigate;
     t.AddScriptToExecuteOnDocumentCreated = add_script;
-    t.Reload = [](ICoreWebView2*) {
+    t.Reload = [](ICoreWebView2* self) {
         record("Reload");
+        if (refused_when_closed("Reload")) return closed_failure;
+        // A reload is a whole navigation of the document shown before, from NavigationStarting.
+        start_navigation(self_of<View>(self).source);
         return S_OK;
     };
     t.PostWebMessageAsString = [](ICoreWebView2*, LPCWSTR text) {
         record("PostWebMessageAsString " + escaped(utf8(text)));
+        if (refused_when_closed("PostWebMessageAsString")) return closed_failure;
         return S_OK;
     };
     t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR text) {
         record("PostWebMessageAsJson " + escaped(utf8(text)));
         return S_OK;
     };
-    t.AddWebResourceRequestedFilter = [](ICoreWebView2*, const LPCWSTR uri,
+    t.AddWebResourceRequestedFilter = [](ICoreWebView2* self, const LPCWSTR uri,
                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
         record("AddWebResourceRequestedFilter " + utf8(uri) + " " + std::to_string(static_cast<int>(c)));
+        self_of<View>(self).filters.push_back(utf8(uri));
         return S_OK;
     };
     KESTROVA_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
@@ -886,22 +1284,52 @@ struct Controller {
     ULONG references = 1;
 };
 
+void close_view(const char* why)
+{
+    record(std::string("controller closed: ") + why);
+    if (the_view != nullptr) the_view->closed = true;
+    registrations.clear();  // a closed controller raises no more events
+    if (view_window != nullptr) DestroyWindow(view_window);
+    view_window = nullptr;
+}
+
+// The controller's child window, made under the parent "before this function returns"
+// (WebView2.idl, CreateCoreWebView2Controller), so that activation, focus and clipping behave as
+// with the runtime's own window. MoveFocus gives it the keyboard focus.
+HWND make_view_window(HWND parent)
+{
+    WNDCLASSW type{};
+    type.lpfnWndProc = DefWindowProcW;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"KestrovaStandInView";
+    RegisterClassW(&type);
+    return CreateWindowExW(0, type.lpszClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                           nullptr, type.hInstance, nullptr);
+}
+
 constexpr char controller_name[] = "ICoreWebView2Controller";
 const ICoreWebView2ControllerVtbl controller_table = [] {
     auto t = new_table<ICoreWebView2ControllerVtbl, ICoreWebView2Controller, &IID_ICoreWebView2Controller,
                        controller_name>();
     t.put_IsVisible = [](ICoreWebView2Controller*, BOOL visible) {
         record(std::string("Controller.put_IsVisible ") + (visible ? "1" : "0"));
+        if (refused_when_closed("Controller.put_IsVisible")) return closed_failure;
+        ShowWindow(view_window, visible ? SW_SHOWNA : SW_HIDE);
         return S_OK;
     };
     t.put_Bounds = [](ICoreWebView2Controller*, RECT bounds) {
         RECT client{};
         GetClientRect(parent_window, &client);
         record("Controller.put_Bounds " + rect_text(bounds) + " client " + rect_text(client));
+        if (refused_when_closed("Controller.put_Bounds")) return closed_failure;
+        SetWindowPos(view_window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                     bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return S_OK;
     };
     t.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
         record("Controller.MoveFocus " + std::to_string(static_cast<int>(reason)));
+        if (refused_when_closed("Controller.MoveFocus")) return closed_failure;
+        SetFocus(view_window);
         return S_OK;
     };
     t.add_MoveFocusRequested = [](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventHandler* h,
@@ -913,12 +1341,12 @@ const ICoreWebView2ControllerVtbl controller_table = [] {
     };
     t.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) {
         record("Controller.NotifyParentWindowPositionChanged");
+        if (refused_when_closed("Controller.NotifyParentWindowPositionChanged")) return closed_failure;
         return S_OK;
     };
     t.Close = [](ICoreWebView2Controller*) {
         record("Controller.Close");
-        if (the_view != nullptr) the_view->closed = true;
-        registrations.clear();  // a closed controller raises no more events
+        if (the_view != nullptr && !the_view->closed) close_view("Close");
         return S_OK;
     };
     t.get_CoreWebView2 = [](ICoreWebView2Controller*, ICoreWebView2** out) {
@@ -950,12 +1378,18 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
         const HRESULT refused = scripted_failure("controller", "sync");
         if (FAILED(refused)) return refused;
         parent_window = parent;
+        record(std::string("parent clip-children ") +
+               ((GetWindowLongW(parent, GWL_STYLE) & WS_CLIPCHILDREN) != 0 ? "1" : "0"));
+        view_window = make_view_window(parent);
         IUnknown_AddRef(reinterpret_cast<IUnknown*>(handler));
         later([handler] {
             const HRESULT failed = scripted_failure("controller", "late");
             record("CreateCoreWebView2Controller completed " + hresult_text(failed));
             ICoreWebView2Controller* made = nullptr;
-            if (SUCCEEDED(failed)) {
+            if (FAILED(failed)) {
+                DestroyWindow(view_window);
+                view_window = nullptr;
+            } else {
                 the_view = new View;
                 the_view->table = &view_table;
                 made = reinterpret_cast<ICoreWebView2Controller*>(new Controller{&controller_table});
