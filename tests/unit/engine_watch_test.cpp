@@ -111,6 +111,33 @@ TEST(EngineWatch, GiveUpSaysWhatHappenedUnderTheRightHeadline)
     EXPECT_EQ(answer.detail, "the WebView2 browser process ended");
 }
 
+TEST(EngineWatch, WebView2FailuresInTheShellsWords)
+{
+    struct Row {
+        int kind;
+        std::optional<ProcessFailureDetails> details;
+        EngineProcess process;
+        std::string text;
+    };
+    const Row rows[] = {
+        {0, std::nullopt, browser, "the WebView2 browser process ended"},
+        {1, ProcessFailureDetails{3, -1073741819, ""}, page,
+         "the WebView2 web process ended (reason: crashed, exit code: -1073741819 (0xC0000005))"},
+        {0, ProcessFailureDetails{5, 1, "Browser"}, browser,
+         "the WebView2 browser process ended (reason: out of memory, exit code: 1, process: Browser)"},
+        {2, ProcessFailureDetails{1, 0, ""}, hang,
+         "a WebView2 process failed (kind 2) (reason: unresponsive, exit code: 0)"},
+        {4, ProcessFailureDetails{42, 7, "Utility: Audio"}, EngineProcess::recreated,
+         "a WebView2 process failed (kind 4) (reason: 42, exit code: 7, process: Utility: Audio)"},
+        {9, std::nullopt, EngineProcess::recreated, "a WebView2 process failed (kind 9)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(webview2_process(row.kind), row.process);
+        EXPECT_EQ(webview2_failure_text(row.kind, row.details), row.text);
+    }
+}
+
 TEST(EngineWatch, DiagnosticIsOneLine)
 {
     EXPECT_EQ(diagnostic_line(setup_failed, "no\nruntime\r\nhere"),

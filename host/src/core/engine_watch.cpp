@@ -1,6 +1,8 @@
 #include "core/engine_watch.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 namespace kestrova {
 
@@ -59,6 +61,52 @@ FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, st
                        std::string(how) + "; it ended " + std::to_string(count) + " times within a minute");
     }
     return {.action = FailureAction::reload, .problem = {}, .headline = {}, .detail = {}};
+}
+
+namespace {
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND and _REASON of WebView2.h, which only the Windows shell includes.
+enum WebView2Kind : int { browser_exited = 0, render_exited = 1, render_unresponsive = 2 };
+constexpr std::string_view webview2_reasons[] = {"unexpected",     "unresponsive",  "terminated",
+                                                 "crashed",        "launch failed", "out of memory",
+                                                 "profile deleted"};
+
+}  // namespace
+
+EngineProcess webview2_process(int kind)
+{
+    switch (kind) {
+        case browser_exited:
+            return EngineProcess::browser;
+        case render_exited:
+            return EngineProcess::page;
+        case render_unresponsive:
+            return EngineProcess::page_unresponsive;
+        default:
+            return EngineProcess::recreated;
+    }
+}
+
+std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details)
+{
+    std::string text = kind == browser_exited ? "the WebView2 browser process ended"
+                       : kind == render_exited
+                           ? "the WebView2 web process ended"
+                           : "a WebView2 process failed (kind " + std::to_string(kind) + ")";
+    if (!details) return text;
+    const bool named =
+        details->reason >= 0 && details->reason < static_cast<int>(std::size(webview2_reasons));
+    text += " (reason: " +
+            (named ? std::string(webview2_reasons[details->reason]) : std::to_string(details->reason));
+    text += ", exit code: " + std::to_string(details->exit_code);
+    if (details->exit_code < 0) {
+        // NTSTATUS codes such as 0xC0000005 read better in hex, as Windows documents them.
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(details->exit_code));
+        text += " (" + std::string(hex) + ")";
+    }
+    if (!details->description.empty()) text += ", process: " + details->description;
+    return text + ")";
 }
 
 std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProblem problem)

@@ -82,6 +82,26 @@ void note_loaded(EngineWatch& watch);
 FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, std::string_view how,
                                    std::chrono::milliseconds now);
 
+// --- WebView2's failed processes ---------------------------------------------------------------
+
+// What the runtime's ICoreWebView2ProcessFailedEventArgs2 adds about a failed process, where it has
+// that interface: the COREWEBVIEW2_PROCESS_FAILED_REASON, the process's exit code and the runtime's
+// description of the process (often empty for the page process).
+struct ProcessFailureDetails {
+    int reason = 0;
+    int exit_code = 0;
+    std::string description;
+};
+
+// Which process a COREWEBVIEW2_PROCESS_FAILED_KIND names, in the watch's terms. GPU, utility,
+// sandbox helper, plug-in and unknown processes the runtime starts again by itself; a frame's
+// process takes only that frame (our page has none).
+EngineProcess webview2_process(int kind);
+
+// The shell's words for a failed WebView2 process, with the details where there are some:
+// "the WebView2 web process ended (reason: crashed, exit code: -1073741819 (0xC0000005))".
+std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details);
+
 // --- the dialog ---------------------------------------------------------------------------------
 
 // Title "Error", the error icon, one OK button: a message, then either a link with its lead-in and

@@ -2,6 +2,7 @@
 // handed to the core; its reply posted back to the page. The engine delivers here only messages of
 // the top document (frames have events of their own, which nothing listens to).
 
+#include <optional>
 #include <string>
 
 #include "core/bridge_protocol.hpp"
@@ -10,35 +11,36 @@
 
 namespace kestrova::platform::win32 {
 
-namespace {
-
-std::string take_text(LPWSTR text)
+std::string take_text(wchar_t* text)
 {
     std::string out = text != nullptr ? narrow(text) : std::string();
     CoTaskMemFree(text);
     return out;
 }
 
-}  // namespace
-
-void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view,
-                         ICoreWebView2WebMessageReceivedEventArgs* args)
+std::optional<PageMessage> read_page_message(ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) {
         CoTaskMemFree(text);
-        return;  // the bridge only ever posts text
+        return std::nullopt;  // the bridge only ever posts text
     }
-    const std::string message = take_text(text);
+    PageMessage message{.text = take_text(text), .source = {}};
     LPWSTR source = nullptr;
     args->get_Source(&source);
+    message.source = take_text(source);
+    return message;
+}
+
+void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view, const PageMessage& message)
+{
     const BridgeEndpoint endpoint{
         .proof = setup.proof,
         .origin = app_origin,
         .window_label = setup.context.settings.window.label,
     };
     const std::string reply =
-        answer_message(endpoint, {.address = take_text(source), .top_frame = true}, message, setup.opener);
+        answer_message(endpoint, {.address = message.source, .top_frame = true}, message.text, setup.opener);
     view->PostWebMessageAsString(widen(reply).c_str());
 }
 

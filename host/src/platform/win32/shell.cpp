@@ -5,9 +5,13 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/bridge_proof.hpp"
 #include "core/engine_watch.hpp"
@@ -18,11 +22,10 @@ namespace kestrova::platform {
 
 namespace {
 
-// Thread messages of the shell's own: the loop's first turn, the turn after the window shows, and
-// an engine failure, acted on outside the engine's callback that found it.
+// Thread messages of the shell's own, both posted before any modal loop can run: the loop's first
+// turn, and the turn after the window shows. Later work goes through the window (`later`).
 constexpr UINT create_window_message = WM_APP + 1;
 constexpr UINT create_web_view_message = WM_APP + 2;
-constexpr UINT engine_failed_message = WM_APP + 3;
 
 struct Shell {
     const ShellContext& context;
@@ -32,23 +35,58 @@ struct Shell {
     win32::WindowEvents events;
     std::shared_ptr<win32::WebView> web_view;
     std::optional<win32::EngineFailure> failure;  // told, not yet acted on
+    std::deque<std::function<void()>> turns;      // asked for with `later`, in order
+    int modal_loops = 0;                          // a window drag or the window menu is running
+    bool failure_waits = false;                   // for the drag or the menu to end
     int status = exit_closed;
     bool com_initialised = false;
 };
 
-// Noted now, acted on on the loop's next turn: no dialog and no window destroyed inside an engine
-// callback, whose threading model does not allow it.
+// Runs `work` on a later turn of the loop, outside the engine callback that asks for it, even when
+// that turn comes inside a modal loop. Nothing runs once the window is gone.
+void later(Shell& shell, std::function<void()> work)
+{
+    if (shell.window == nullptr) return;
+    shell.turns.push_back(std::move(work));
+    if (!PostMessageW(shell.window, win32::turn_message, 0, 0)) shell.turns.pop_back();
+}
+
+void run_turn(Shell& shell)
+{
+    if (shell.turns.empty()) return;
+    auto work = std::move(shell.turns.front());
+    shell.turns.pop_front();
+    work();
+}
+
+void fail_engine(Shell& shell);
+
+// Noted now, acted on on a later turn: no dialog and no window destroyed inside an engine callback,
+// whose threading model does not allow it.
 void note_engine_failure(Shell& shell, win32::EngineFailure failure)
 {
     if (shell.failure || shell.status == exit_startup_failed) return;
     shell.failure = std::move(failure);
-    PostThreadMessageW(GetCurrentThreadId(), engine_failed_message, 0, 0);
+    later(shell, [&shell] { fail_engine(shell); });
+}
+
+// A window drag or the window menu: the failure's dialog waits for it to end, so that the window is
+// not destroyed under the loop that moves it or tracks its menu.
+void note_modal_loop(Shell& shell, bool entered)
+{
+    shell.modal_loops = entered ? shell.modal_loops + 1 : std::max(shell.modal_loops - 1, 0);
+    if (shell.modal_loops == 0 && std::exchange(shell.failure_waits, false))
+        later(shell, [&shell] { fail_engine(shell); });
 }
 
 // The engine cannot show the page: the dialog its problem has (if any), the diagnostic, status 101.
 void fail_engine(Shell& shell)
 {
     if (!shell.failure || shell.status == exit_startup_failed) return;
+    if (shell.modal_loops > 0) {
+        shell.failure_waits = true;
+        return;
+    }
     const win32::EngineFailure failure = std::move(*shell.failure);
     shell.status = exit_startup_failed;
     KESTROVA_START_STEP("engine failure acted on: dialog next");
@@ -65,8 +103,8 @@ void fail_engine(Shell& shell)
 
 void create_window(Shell& shell)
 {
-    shell.events.resized = [&shell](RECT client) {
-        if (shell.web_view) win32::resize_web_view(*shell.web_view, client);
+    shell.events.resized = [&shell](RECT client, bool minimized) {
+        if (shell.web_view) win32::resize_web_view(*shell.web_view, client, minimized);
     };
     shell.events.activated = [&shell] {
         if (shell.web_view) win32::focus_web_view(*shell.web_view);
@@ -74,6 +112,8 @@ void create_window(Shell& shell)
     shell.events.moved = [&shell] {
         if (shell.web_view) win32::web_view_window_moved(*shell.web_view);
     };
+    shell.events.turn = [&shell] { run_turn(shell); };
+    shell.events.modal_loop = [&shell](bool entered) { note_modal_loop(shell, entered); };
     shell.events.destroyed = [&shell] {
         shell.window = nullptr;
         if (shell.web_view) win32::close_web_view(*shell.web_view);
@@ -110,7 +150,8 @@ void create_web_view(Shell& shell)
          .window = shell.window,
          .opener = shell.opener,
          .proof = shell.proof,
-         .failed = [&shell](win32::EngineFailure told) { note_engine_failure(shell, std::move(told)); }},
+         .failed = [&shell](win32::EngineFailure told) { note_engine_failure(shell, std::move(told)); },
+         .later = [&shell](std::function<void()> work) { later(shell, std::move(work)); }},
         failure);
     if (!shell.web_view) {
         shell.failure = std::move(failure);
@@ -151,6 +192,9 @@ int run(const ShellContext& context)
                 .events = {},
                 .web_view = {},
                 .failure = {},
+                .turns = {},
+                .modal_loops = 0,
+                .failure_waits = false,
                 .status = exit_closed,
                 .com_initialised = false};
     KESTROVA_START_STEP("bridge proof made");
@@ -165,10 +209,6 @@ int run(const ShellContext& context)
         if (message.hwnd == nullptr && message.message == create_web_view_message) {
             KESTROVA_START_STEP("turn after the window showed: web view asked for");
             create_web_view(shell);
-            continue;
-        }
-        if (message.hwnd == nullptr && message.message == engine_failed_message) {
-            fail_engine(shell);
             continue;
         }
         TranslateMessage(&message);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,9 @@ std::wstring data_folder(const ShellContext& context)
     return folder;
 }
 
-std::string take_string(LPWSTR text)
-{
-    std::string out = text != nullptr ? narrow(text) : std::string();
-    CoTaskMemFree(text);
-    return out;
-}
-
 }  // namespace
 
-struct WebView {
+struct WebView : std::enable_shared_from_this<WebView> {
     explicit WebView(WebViewSetup given) : setup(std::move(given)) {}
     WebViewSetup setup;
     HMODULE loader = nullptr;
@@ -79,6 +73,8 @@ struct WebView {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     bool closed = false;
+    bool failed = false;      // told to the shell; told once
+    bool hidden = false;      // while the window is minimized
     int scripts_pending = 0;  // document-created scripts not yet completed; the page waits for them
     EngineWatch watch;
 };
@@ -106,8 +102,8 @@ ComPtr<Interface> handler_for(const WeakView& weak, Act act)
 
 void fail(WebView& web, EngineProblem problem, std::string_view headline, std::string diagnostic)
 {
-    if (web.closed || web.watch.gave_up) return;
-    web.watch.gave_up = true;
+    if (web.closed || web.failed) return;
+    web.failed = true;
     web.setup.failed({.problem = problem, .headline = headline, .diagnostic = std::move(diagnostic)});
 }
 
@@ -119,7 +115,7 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
     if (FAILED(args->get_Request(&request))) return S_OK;
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
-    const std::string url = take_string(uri);
+    const std::string url = take_text(uri);
     if (!is_on_origin(url, app_origin)) return S_OK;
     const Response response = resolve_request(web.setup.context.assets, url, app_origin);
 
@@ -140,51 +136,44 @@ HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
 {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!is_on_origin(take_string(uri), app_origin)) args->put_Cancel(TRUE);
+    if (!is_on_origin(take_text(uri), app_origin)) args->put_Cancel(TRUE);
     return S_OK;
 }
 
-// Which of the engine's processes failed, in the engine watch's terms.
-EngineProcess process_of(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+// What ICoreWebView2ProcessFailedEventArgs2 says about the failed process, where the runtime has it.
+std::optional<ProcessFailureDetails> failure_details(ICoreWebView2ProcessFailedEventArgs* args)
 {
-    switch (kind) {
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            return EngineProcess::browser;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            return EngineProcess::page;
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-            return EngineProcess::page_unresponsive;
-        default:
-            // GPU, utility, sandbox helper, plug-in and unknown processes the runtime starts again
-            // by itself; a frame's process takes only that frame (our page has none).
-            return EngineProcess::recreated;
-    }
-}
-
-std::string process_text(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-{
-    switch (kind) {
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-            return "the WebView2 browser process ended";
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-            return "the WebView2 web process ended";
-        default:
-            return "a WebView2 process failed (kind " + std::to_string(static_cast<int>(kind)) + ")";
-    }
+    ComPtr<ICoreWebView2ProcessFailedEventArgs2> more;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                    reinterpret_cast<void**>(more.GetAddressOf()))))
+        return std::nullopt;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    int exit_code = 0;
+    LPWSTR description = nullptr;
+    more->get_Reason(&reason);
+    more->get_ExitCode(&exit_code);
+    more->get_ProcessDescription(&description);
+    return ProcessFailureDetails{
+        .reason = static_cast<int>(reason), .exit_code = exit_code, .description = take_text(description)};
 }
 
 HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const int which = static_cast<int>(kind);
     const auto now = std::chrono::milliseconds(GetTickCount64());
-    const FailureAnswer answer = note_process_failure(web.watch, process_of(kind), process_text(kind), now);
+    const FailureAnswer answer = note_process_failure(
+        web.watch, webview2_process(which), webview2_failure_text(which, failure_details(args)), now);
     switch (answer.action) {
         case FailureAction::reload:
-            web.view->Reload();
+            // On a later turn: as the handler returns, the runtime shows its error page in a new page
+            // process, which would replace a Reload made inside the handler.
+            web.setup.later([weak = web.weak_from_this()] {
+                if (auto self = alive(weak)) self->view->Reload();
+            });
             break;
         case FailureAction::give_up:
-            web.watch.gave_up = false;  // the watch has decided; fail() reports it once
             fail(web, answer.problem, answer.headline, answer.detail);
             break;
         case FailureAction::carry_on:
@@ -278,8 +267,11 @@ void configure_view(WebView& web, const WeakView& weak)
     listen([view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
            handler_for<ICoreWebView2NavigationCompletedEventHandler,
                        IID_ICoreWebView2NavigationCompletedEventHandler>(
-               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                   note_loaded(self.watch);
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                   // A cancelled or failed navigation ends on no page of ours (the runtime's error
+                   // page at most): only a success counts as loaded.
+                   BOOL success = FALSE;
+                   if (SUCCEEDED(args->get_IsSuccess(&success)) && success) note_loaded(self.watch);
                    return S_OK;
                }));
     listen([view](auto* h, auto* t) { return view->add_ProcessFailed(h, t); },
@@ -287,14 +279,17 @@ void configure_view(WebView& web, const WeakView& weak)
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                    return on_process_failed(self, args);
                }));
-    listen(
-        [view](auto* h, auto* t) { return view->add_WebMessageReceived(h, t); },
-        handler_for<ICoreWebView2WebMessageReceivedEventHandler,
-                    IID_ICoreWebView2WebMessageReceivedEventHandler>(
-            weak, [](WebView& self, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                answer_page_message(self.setup, sender, args);
-                return S_OK;
-            }));
+    listen([view](auto* h, auto* t) { return view->add_WebMessageReceived(h, t); },
+           handler_for<ICoreWebView2WebMessageReceivedEventHandler,
+                       IID_ICoreWebView2WebMessageReceivedEventHandler>(
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                   auto message = read_page_message(args);
+                   if (!message) return S_OK;
+                   self.setup.later([weak = self.weak_from_this(), message = std::move(*message)] {
+                       if (auto web = alive(weak)) answer_page_message(web->setup, web->view.Get(), message);
+                   });
+                   return S_OK;
+               }));
     // Tab past the page's last element (or Shift+Tab past its first) would leave the view for the
     // window, which has nothing else to focus: the focus goes round into the page instead.
     ICoreWebView2Controller* controller = web.controller.Get();
@@ -327,7 +322,8 @@ HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreW
     RECT client{};
     GetClientRect(web.setup.window, &client);
     web.controller->put_Bounds(client);
-    web.controller->put_IsVisible(TRUE);
+    web.hidden = IsIconic(web.setup.window) != FALSE;
+    web.controller->put_IsVisible(web.hidden ? FALSE : TRUE);
     if (GetForegroundWindow() == web.setup.window) focus_web_view(web);
     add_document_scripts(web, weak);
     return S_OK;
@@ -421,9 +417,19 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
     return web;
 }
 
-void resize_web_view(WebView& web, RECT client)
+void resize_web_view(WebView& web, RECT client, bool minimized)
 {
-    if (web.controller) web.controller->put_Bounds(client);
+    if (!web.controller || web.closed) return;
+    // Hidden while minimized, as Microsoft's sample does (ViewComponent.cpp, ToggleIsVisibleOnMinimize):
+    // the bounds of a minimized window are empty, and the page would lay itself out for them.
+    if (minimized) {
+        if (!web.hidden) web.controller->put_IsVisible(FALSE);
+        web.hidden = true;
+        return;
+    }
+    web.controller->put_Bounds(client);
+    if (web.hidden) web.controller->put_IsVisible(TRUE);
+    web.hidden = false;
 }
 
 void focus_web_view(WebView& web)

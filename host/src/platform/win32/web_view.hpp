@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ struct WebViewSetup {
     std::string proof;  // per launch; carried only by the bridge script of our top document
     // The engine cannot be found, cannot start, or keeps failing.
     std::function<void(EngineFailure)> failed;
+    // Runs work on a later turn of the shell's loop, outside the engine's callback that asks for it.
+    std::function<void(std::function<void()>)> later;
 };
 
 struct WebView;
@@ -41,15 +44,26 @@ struct WebView;
 // Null, with `failure` set, when the engine cannot even be asked.
 std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failure);
 
-void resize_web_view(WebView& view, RECT client);
+// Minimized, the view is hidden rather than sized to nothing; restored, it is shown again.
+void resize_web_view(WebView& view, RECT client, bool minimized);
 void focus_web_view(WebView& view);         // the window was activated, or got the focus
 void web_view_window_moved(WebView& view);  // the window moved on screen
 
 // Closes the engine's view; no callback does anything after it.
 void close_web_view(WebView& view);
 
-// The native end of the bridge (bridge_channel.cpp): one page message answered by the core.
-void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view,
-                         ICoreWebView2WebMessageReceivedEventArgs* args);
+// The native end of the bridge (bridge_channel.cpp). A page message is read inside the engine's
+// callback and answered by the core on a later turn: a command may call the system (`open` hands
+// the address to the shell, which may show its own UI), and no engine callback may run a nested
+// message loop.
+struct PageMessage {
+    std::string text;
+    std::string source;  // the address of the document that sent it
+};
+std::optional<PageMessage> read_page_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view, const PageMessage& message);
+
+// A string the engine allocated, as UTF-8, freed; "" for none.
+std::string take_text(wchar_t* text);
 
 }  // namespace kestrova::platform::win32

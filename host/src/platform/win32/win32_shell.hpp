@@ -41,13 +41,20 @@ std::string system_text(unsigned long code);
 std::string describe_error(unsigned long code);
 std::string describe_hresult(long result);
 
+// The shell's own message to its main window: one turn of work asked for on the loop (see `turn`
+// below). It goes to the window, not to the thread: the modal loops of Windows (a window drag, the
+// window menu, a dialog) dispatch window messages but lose thread messages posted while they run.
+inline constexpr UINT turn_message = WM_APP + 10;
+
 // The main window, created from the window settings, placed, given its icon and shown with the
 // keyboard focus; nothing inside it yet. Null, with `error` set, when it cannot be made.
 // `resized` runs with the new client rectangle; `destroyed` when the window is destroyed.
 struct WindowEvents {
-    std::function<void(RECT)> resized;
+    std::function<void(RECT client, bool minimized)> resized;
     std::function<void()> activated;  // activated again (Alt+Tab, the taskbar) or given the focus
     std::function<void()> moved;      // moved on screen, or being moved
+    std::function<void()> turn;       // a turn_message arrived
+    std::function<void(bool entered)> modal_loop;  // a window drag or the window menu began or ended
     std::function<void()> destroyed;
 };
 HWND create_main_window(const ShellContext& context, WindowEvents& events, std::string& error);

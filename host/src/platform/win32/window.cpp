@@ -19,7 +19,8 @@ namespace kestrova::platform::win32 {
 namespace {
 
 constexpr wchar_t window_class[] = L"KestrovaMainWindow";
-constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+// The web view is a child window: the frame's own painting leaves its area alone.
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD window_ex_style = 0;
 constexpr LONG largest_window_side = 32767;  // the coordinate limit of the window system
 
@@ -111,7 +112,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (state != nullptr && state->events->resized) {
                 RECT client{};
                 GetClientRect(window, &client);
-                state->events->resized(client);
+                state->events->resized(client, wparam == SIZE_MINIMIZED);
             }
             return 0;
         case WM_ACTIVATE:
@@ -122,6 +123,17 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case WM_SETFOCUS:
             if (state != nullptr && state->events->activated) state->events->activated();
             return 0;
+        case turn_message:
+            // The work may destroy the window, and `state` with it: nothing after it.
+            if (state != nullptr && state->events->turn) state->events->turn();
+            return 0;
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            if (state != nullptr && state->events->modal_loop)
+                state->events->modal_loop(message == WM_ENTERSIZEMOVE || message == WM_ENTERMENULOOP);
+            break;
         case WM_MOVE:
         case WM_MOVING:
             if (state != nullptr && state->events->moved) state->events->moved();
