@@ -85,8 +85,8 @@ TEST(ExecutableFile, ImportsFromUser32AndKernel32OnlyWhatWindows10Version1507Has
         // user32
         "AdjustWindowRectEx", "CreateIconIndirect", "CreateWindowExW", "DefWindowProcW", "DestroyIcon",
         "DestroyWindow", "DispatchMessageW", "GetClientRect", "GetDC", "GetForegroundWindow", "GetMessageW",
-        "GetMonitorInfoW", "GetWindowLongPtrW", "LoadCursorW", "MonitorFromPoint", "PostQuitMessage",
-        "PostThreadMessageW", "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus",
+        "GetMonitorInfoW", "GetWindowLongPtrW", "IsIconic", "LoadCursorW", "MonitorFromPoint", "PostMessageW",
+        "PostQuitMessage", "PostThreadMessageW", "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus",
         "SetForegroundWindow", "SetWindowLongPtrW", "SetWindowPos", "ShowWindow", "TranslateMessage",
         "UpdateWindow",
         // kernel32

@@ -11,7 +11,9 @@
 //   environment sync|late <hresult>   creating the environment fails, at once or in its completion
 //   environment close-first           the window is closed before the environment's completion
 //   controller sync|late <hresult>    the same for the controller
+//   controller4 absent                the runtime is older than ICoreWebView2Controller4
 //   document stalls                   the first navigation never completes (its page process hangs)
+//   document unanswered               the shell's answer for its document is dropped
 // and, played in order once the first navigation has completed (or stalled), each on a later turn:
 //   load (waits for the navigation in flight) | request <url>
 //   message <source> <right|wrong|none> <text after the proof> | json-message <source> <json>
@@ -295,6 +297,22 @@ TEST(StandIn, StartUp)
     EXPECT_GE(run.find("Controller.Close"), 0);
     // The view's child window is clipped out of the window's own painting.
     EXPECT_EQ(run.lines("parent clip-children "), std::vector<std::string>{"1"}) << run.all();
+}
+
+// Content dragged in from other programs is refused where the runtime can (ICoreWebView2Controller4);
+// an older runtime starts all the same.
+TEST(StandIn, DropsFromOtherProgramsAreRefusedWhereTheRuntimeCan)
+{
+    const Outcome run = run_case("drops", "load\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.lines("Controller.put_AllowExternalDrop "), std::vector<std::string>{"0"}) << run.all();
+    EXPECT_LT(run.find("Controller.put_AllowExternalDrop"), run.find("Navigate ")) << run.all();
+
+    const Outcome older = run_case("drops_older_runtime", "controller4 absent\nload\nclose message\n");
+    ASSERT_EQ(older.status, 0u) << older.all();
+    EXPECT_EQ(older.faults(), std::vector<std::string>{}) << older.all();
+    EXPECT_EQ(older.count("Controller.put_AllowExternalDrop"), 0) << older.all();
+    EXPECT_GE(older.find("event NavigationCompleted 1"), 0) << older.all();
 }
 
 // The documented order of events, as the stand-in raises them, seen from the shell's side: a start,

@@ -259,7 +259,8 @@ Script& script()
             const std::size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-            if (word == "environment" || word == "controller" || word == "document") {
+            if (word == "environment" || word == "controller" || word == "controller4" ||
+                word == "document") {
                 s.answers[word] = rest;
             } else {
                 s.actions.push_back(line);
@@ -1280,8 +1281,9 @@ const ICoreWebView2Vtbl view_table = [] {
 // --- the controller ------------------------------------------------------------------------------
 
 struct Controller {
-    const ICoreWebView2ControllerVtbl* table;
+    const void* table;
     ULONG references = 1;
+    BOOL external_drop = TRUE;  // "The default value is TRUE" (WebView2.idl, AllowExternalDrop)
 };
 
 void close_view(const char* why)
@@ -1361,6 +1363,43 @@ const ICoreWebView2ControllerVtbl controller_table = [] {
     return t;
 }();
 
+// The runtime's controller implements the later controller interfaces too (ICoreWebView2Controller4,
+// with AllowExternalDrop); `controller4 absent` plays a runtime older than it.
+HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller4* self, REFIID wanted, void** out)
+{
+    const bool newer = IsEqualIID(wanted, IID_ICoreWebView2Controller2) ||
+                       IsEqualIID(wanted, IID_ICoreWebView2Controller3) ||
+                       IsEqualIID(wanted, IID_ICoreWebView2Controller4);
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2Controller) ||
+        (newer && script().answers["controller4"] != "absent")) {
+        *out = self;
+        ++self_of<Controller>(self).references;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+constexpr char controller4_name[] = "ICoreWebView2Controller4";
+const ICoreWebView2Controller4Vtbl controller4_table = [] {
+    auto t = new_table<ICoreWebView2Controller4Vtbl, ICoreWebView2Controller4, &IID_ICoreWebView2Controller4,
+                       controller4_name>();
+    // The base interface's slots come first, as in every derived COM interface.
+    static_assert(sizeof controller_table <= sizeof t);
+    std::memcpy(static_cast<void*>(&t), &controller_table, sizeof controller_table);
+    t.QueryInterface = controller_query;
+    t.put_AllowExternalDrop = [](ICoreWebView2Controller4* self, BOOL allow) {
+        record(std::string("Controller.put_AllowExternalDrop ") + (allow ? "1" : "0"));
+        self_of<Controller>(self).external_drop = allow;
+        return S_OK;
+    };
+    t.get_AllowExternalDrop = [](ICoreWebView2Controller4* self, BOOL* allow) {
+        *allow = self_of<Controller>(self).external_drop;
+        return S_OK;
+    };
+    return t;
+}();
+
 // --- the environment -------------------------------------------------------------------------------
 
 struct Environment {
@@ -1392,7 +1431,7 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
             } else {
                 the_view = new View;
                 the_view->table = &view_table;
-                made = reinterpret_cast<ICoreWebView2Controller*>(new Controller{&controller_table});
+                made = reinterpret_cast<ICoreWebView2Controller*>(new Controller{&controller4_table});
             }
             call_handler("CreateCoreWebView2Controller completion",
                          [&] { return handler->lpVtbl->Invoke(handler, failed, made); });

@@ -27,13 +27,6 @@ namespace kestrova::platform::gtk {
 
 namespace {
 
-// One line on the standard error stream; a GUI program has nowhere else to say it.
-void report(std::string_view what, std::string_view detail)
-{
-    std::fputs(diagnostic_line(what, detail).c_str(), stderr);
-    std::fflush(stderr);
-}
-
 // What the log writer needs to know. GLib keeps one writer for the whole process, so its data
 // outlives any one shell: it names a shell only while that shell's engine is starting (the web view
 // exists, its page has not loaded yet), and the shell takes its name out again when it goes.

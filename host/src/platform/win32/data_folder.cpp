@@ -77,6 +77,17 @@ std::wstring make_temporary_folder(std::string& failure)
 
 }  // namespace
 
+std::wstring default_data_folder(const ShellContext& context)
+{
+    PWSTR local = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+        folder = std::wstring(local) + L"\\" + widen(context.settings.identity.identifier);
+    }
+    CoTaskMemFree(local);
+    return folder;
+}
+
 std::wstring usable_data_folder(const std::wstring& folder)
 {
     const std::string problem = profile_folder_problem(probe_folder(folder));

@@ -93,7 +93,7 @@ void fail_engine(Shell& shell)
     if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
         win32::show_engine_error_dialog(*text, shell.opener);
     }
-    win32::report(failure.headline, failure.diagnostic);
+    report(failure.headline, failure.diagnostic);
     if (shell.window != nullptr) {
         DestroyWindow(shell.window);
     } else {
@@ -122,7 +122,7 @@ void create_window(Shell& shell)
     std::string error;
     shell.window = win32::create_main_window(shell.context, shell.events, error);
     if (shell.window == nullptr) {
-        win32::report(setup_failed, error);
+        report(setup_failed, error);
         shell.status = exit_startup_failed;
         PostQuitMessage(exit_startup_failed);
         return;
@@ -137,7 +137,7 @@ void create_web_view(Shell& shell)
     // The engine is COM: its apartment is this thread's, set up now that the window is on screen.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) {
-        win32::report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
+        report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
         shell.status = exit_startup_failed;
         DestroyWindow(shell.window);
         return;
@@ -182,7 +182,7 @@ int run(const ShellContext& context)
 
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
-        win32::report(running_failed, proof.error());
+        report(running_failed, proof.error());
         return exit_startup_failed;
     }
     Shell shell{.context = context,

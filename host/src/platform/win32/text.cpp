@@ -1,10 +1,9 @@
-// Text conversions between the core's UTF-8 and the UTF-16 of the Windows API, and the one-line
-// diagnostics of the shell.
+// Text conversions between the core's UTF-8 and the UTF-16 of the Windows API, and the system's
+// words for an error code.
 
 #include <cstdio>
 #include <string>
 
-#include "core/engine_watch.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -28,12 +27,6 @@ std::string narrow(std::wstring_view text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
                         nullptr);
     return out;
-}
-
-void report(std::string_view what, std::string_view detail)
-{
-    std::fputs(diagnostic_line(what, detail).c_str(), stderr);
-    std::fflush(stderr);
 }
 
 std::string system_text(unsigned long code)

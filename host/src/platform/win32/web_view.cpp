@@ -1,11 +1,10 @@
-// The main window's WebView2 web view. The engine is found through WebView2Loader.dll beside the
-// executable; every request for the application origin is answered from the embedded assets;
-// the bridge and hook scripts run at document creation; page messages go to the core's bridge
-// with their sender; the page can never leave the origin or open a window.
+// The main window's WebView2 web view, on the engine web_engine.cpp loads and the folder
+// data_folder.cpp gives it: every request for the application origin is answered from the embedded
+// assets; the bridge and hook scripts run at document creation; page messages go to the core's
+// bridge with their sender; the page can never leave the origin or open a window.
 
 #include "platform/win32/web_view.hpp"  // brings windows.h, which the headers below need
 
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "core/engine_watch.hpp"
 #include "core/scripts.hpp"
 #include "platform/win32/com.hpp"
+#include "platform/win32/web_engine.hpp"
 
 namespace kestrova::platform::win32 {
 
@@ -26,49 +26,18 @@ namespace {
 
 // The runtime version the pinned SDK was built against (the SDK's own target product version).
 constexpr wchar_t target_runtime_version[] = KESTROVA_WEBVIEW2_TARGET_VERSION;
-constexpr wchar_t loader_library[] = L"WebView2Loader.dll";
 // Names the bridge's message channel; on WebView2 it only tells the bridge script that it is the
 // copy that posts (window.chrome.webview is the one channel there is).
 constexpr std::string_view bridge_channel = "webview";
 // What the loader answers when no runtime is installed for this user.
 constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
-using CreateEnvironment =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-std::wstring executable_folder()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/"));
-}
-
-// The per-user local application-data folder joined with the application identifier.
-std::wstring data_folder(const ShellContext& context)
-{
-    PWSTR local = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-        folder = std::wstring(local) + L"\\" + widen(context.settings.identity.identifier);
-    }
-    CoTaskMemFree(local);
-    return folder;
-}
-
 }  // namespace
 
 struct WebView : std::enable_shared_from_this<WebView> {
     explicit WebView(WebViewSetup given) : setup(std::move(given)) {}
     WebViewSetup setup;
-    HMODULE loader = nullptr;
+    WebEngine engine;
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
@@ -99,6 +68,35 @@ ComPtr<Interface> handler_for(const WeakView& weak, Act act)
         return S_OK;
     });
 }
+
+// One of the engine's callback interfaces with its interface ID (mingw-w64 links no __uuidof):
+// `for_view` runs while there is a view to act on, `plain` always.
+template <class Interface, const IID& iid>
+struct Callback {
+    template <class Act>
+    static ComPtr<Interface> for_view(const WeakView& weak, Act act)
+    {
+        return handler_for<Interface, iid>(weak, std::move(act));
+    }
+    template <class Act>
+    static ComPtr<Interface> plain(Act act)
+    {
+        return make_handler<Interface, iid>(std::move(act));
+    }
+};
+
+#define KESTROVA_CALLBACK(Name, Interface) using Name = Callback<Interface, IID_##Interface>;
+KESTROVA_CALLBACK(EnvironmentCreated, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
+KESTROVA_CALLBACK(ControllerCreated, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
+KESTROVA_CALLBACK(ScriptAdded, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
+KESTROVA_CALLBACK(ResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+KESTROVA_CALLBACK(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+KESTROVA_CALLBACK(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+KESTROVA_CALLBACK(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+KESTROVA_CALLBACK(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+KESTROVA_CALLBACK(MessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+KESTROVA_CALLBACK(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+#undef KESTROVA_CALLBACK
 
 void fail(WebView& web, EngineProblem problem, std::string_view headline, std::string diagnostic)
 {
@@ -206,19 +204,15 @@ void add_document_scripts(WebView& web, const WeakView& weak)
     for (const std::string& script : scripts) {
         const HRESULT asked = web.view->AddScriptToExecuteOnDocumentCreated(
             widen(script).c_str(),
-            handler_for<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                weak,
-                [](WebView& self, HRESULT done, LPCWSTR) {
-                    if (FAILED(done)) {
-                        fail(self, EngineProblem::cannot_start, setup_failed,
-                             "the WebView2 web view did not take its scripts: " + describe_hresult(done));
-                    } else if (--self.scripts_pending == 0) {
-                        navigate_to_document(self);
-                    }
-                    return S_OK;
-                })
-                .Get());
+            ScriptAdded::for_view(weak, [](WebView& self, HRESULT done, LPCWSTR) {
+                if (FAILED(done)) {
+                    fail(self, EngineProblem::cannot_start, setup_failed,
+                         "the WebView2 web view did not take its scripts: " + describe_hresult(done));
+                } else if (--self.scripts_pending == 0) {
+                    navigate_to_document(self);
+                }
+                return S_OK;
+            }).Get());
         if (FAILED(asked)) {
             fail(web, EngineProblem::cannot_start, setup_failed,
                  "the WebView2 web view did not take its scripts: " + describe_hresult(asked));
@@ -244,13 +238,11 @@ void configure_view(WebView& web, const WeakView& weak)
     const std::wstring filter = widen(std::string(app_origin) + "/*");
     view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     listen([view](auto* h, auto* t) { return view->add_WebResourceRequested(h, t); },
-           handler_for<ICoreWebView2WebResourceRequestedEventHandler,
-                       IID_ICoreWebView2WebResourceRequestedEventHandler>(
+           ResourceRequested::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                    return serve_request(self, args);
                }));
-    const auto navigation = handler_for<ICoreWebView2NavigationStartingEventHandler,
-                                        IID_ICoreWebView2NavigationStartingEventHandler>(
+    const auto navigation = NavigationStarting::for_view(
         weak, [](WebView&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             return check_navigation(args);
         });
@@ -258,15 +250,12 @@ void configure_view(WebView& web, const WeakView& weak)
     listen([view](auto* h, auto* t) { return view->add_FrameNavigationStarting(h, t); }, navigation);
     // A page that asks for a new window gets none; links the hook takes open in the browser.
     listen([view](auto* h, auto* t) { return view->add_NewWindowRequested(h, t); },
-           make_handler<ICoreWebView2NewWindowRequestedEventHandler,
-                        IID_ICoreWebView2NewWindowRequestedEventHandler>(
-               [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                   args->put_Handled(TRUE);
-                   return S_OK;
-               }));
+           NewWindowRequested::plain([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+               args->put_Handled(TRUE);
+               return S_OK;
+           }));
     listen([view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
-           handler_for<ICoreWebView2NavigationCompletedEventHandler,
-                       IID_ICoreWebView2NavigationCompletedEventHandler>(
+           NavigationCompleted::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                    // A cancelled or failed navigation ends on no page of ours (the runtime's error
                    // page at most): only a success counts as loaded.
@@ -275,13 +264,12 @@ void configure_view(WebView& web, const WeakView& weak)
                    return S_OK;
                }));
     listen([view](auto* h, auto* t) { return view->add_ProcessFailed(h, t); },
-           handler_for<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+           ProcessFailed::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                    return on_process_failed(self, args);
                }));
     listen([view](auto* h, auto* t) { return view->add_WebMessageReceived(h, t); },
-           handler_for<ICoreWebView2WebMessageReceivedEventHandler,
-                       IID_ICoreWebView2WebMessageReceivedEventHandler>(
+           MessageReceived::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                    auto message = read_page_message(args);
                    if (!message) return S_OK;
@@ -294,16 +282,25 @@ void configure_view(WebView& web, const WeakView& weak)
     // window, which has nothing else to focus: the focus goes round into the page instead.
     ICoreWebView2Controller* controller = web.controller.Get();
     listen([controller](auto* h, auto* t) { return controller->add_MoveFocusRequested(h, t); },
-           handler_for<ICoreWebView2MoveFocusRequestedEventHandler,
-                       IID_ICoreWebView2MoveFocusRequestedEventHandler>(
-               weak,
-               [](WebView& self, ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
-                   COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
-                   args->get_Reason(&reason);
-                   args->put_Handled(TRUE);
-                   self.controller->MoveFocus(reason);
-                   return S_OK;
-               }));
+           MoveFocusRequested::for_view(weak, [](WebView& self, ICoreWebView2Controller*,
+                                                 ICoreWebView2MoveFocusRequestedEventArgs* args) {
+               COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+               args->get_Reason(&reason);
+               args->put_Handled(TRUE);
+               self.controller->MoveFocus(reason);
+               return S_OK;
+           }));
+}
+
+// Content dragged in from other programs would navigate the view away from our origin or hand the
+// page a file: refused, where the runtime has the setting (ICoreWebView2Controller4; older runtimes
+// lack it, and start all the same).
+void refuse_external_drops(ICoreWebView2Controller& controller)
+{
+    ComPtr<ICoreWebView2Controller4> drops;
+    if (SUCCEEDED(controller.QueryInterface(IID_ICoreWebView2Controller4,
+                                            reinterpret_cast<void**>(drops.GetAddressOf()))))
+        drops->put_AllowExternalDrop(FALSE);
 }
 
 HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreWebView2Controller* controller)
@@ -319,6 +316,7 @@ HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreW
         return S_OK;
     }
     configure_view(web, weak);
+    refuse_external_drops(*web.controller.Get());
     RECT client{};
     GetClientRect(web.setup.window, &client);
     web.controller->put_Bounds(client);
@@ -346,13 +344,10 @@ HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
     }
     web.environment = environment;
     const HRESULT asked = environment->CreateCoreWebView2Controller(
-        web.setup.window, handler_for<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                              weak,
-                              [weak](WebView& self, HRESULT done, ICoreWebView2Controller* controller) {
-                                  return on_controller(self, weak, done, controller);
-                              })
-                              .Get());
+        web.setup.window, ControllerCreated::for_view(weak, [weak](WebView& self, HRESULT done,
+                                                                   ICoreWebView2Controller* controller) {
+                              return on_controller(self, weak, done, controller);
+                          }).Get());
     if (FAILED(asked)) {
         fail(web, EngineProblem::cannot_start, setup_failed,
              "the WebView2 web view could not be created: " + describe_hresult(asked));
@@ -365,27 +360,9 @@ HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
 std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failure)
 {
     auto web = std::make_shared<WebView>(std::move(setup));
-    const std::wstring loader_path = executable_folder() + L"\\" + loader_library;
-    // The loader stays mapped for the process's life: the engine may call into it until the end.
-    KESTROVA_START_STEP("engine loader asked for");
-    web->loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    KESTROVA_START_STEP("engine loader loaded");
-    if (web->loader == nullptr) {
-        failure = {
-            .problem = EngineProblem::missing,
-            .headline = setup_failed,
-            .diagnostic = "the WebView2 loader could not be loaded: " + describe_error(GetLastError())};
-        return nullptr;
-    }
-    const auto create = reinterpret_cast<CreateEnvironment>(
-        reinterpret_cast<void*>(GetProcAddress(web->loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (create == nullptr) {
-        failure = {.problem = EngineProblem::missing,
-                   .headline = setup_failed,
-                   .diagnostic = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions"};
-        return nullptr;
-    }
-    std::wstring folder = data_folder(web->setup.context);
+    web->engine = load_web_engine(failure);
+    if (web->engine.create_environment == nullptr) return nullptr;
+    std::wstring folder = default_data_folder(web->setup.context);
     if (folder.empty()) {
         failure = {.problem = EngineProblem::cannot_start,
                    .headline = setup_failed,
@@ -398,15 +375,12 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
     options.Attach(new EnvironmentOptions(widen(engine_arguments(web->setup.context.settings.web_view)),
                                           target_runtime_version));
     const WeakView weak = web;
-    const HRESULT asked =
-        create(nullptr, folder.c_str(), options.Get(),
-               handler_for<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                   weak,
-                   [weak](WebView& self, HRESULT done, ICoreWebView2Environment* environment) {
-                       return on_environment(self, weak, done, environment);
-                   })
-                   .Get());
+    const HRESULT asked = web->engine.create_environment(
+        nullptr, folder.c_str(), options.Get(),
+        EnvironmentCreated::for_view(weak, [weak](WebView& self, HRESULT done,
+                                                  ICoreWebView2Environment* environment) {
+            return on_environment(self, weak, done, environment);
+        }).Get());
     if (FAILED(asked)) {
         failure = {.problem = problem_of(asked),
                    .headline = setup_failed,

@@ -32,9 +32,6 @@ inline constexpr std::string_view app_origin = "http://kestrova.localhost";
 std::wstring widen(std::string_view text);   // UTF-8 to UTF-16
 std::string narrow(std::wstring_view text);  // UTF-16 to UTF-8; ill-formed input becomes U+FFFD
 
-// One line on the standard error stream: "kestrova: <what>: <detail>".
-void report(std::string_view what, std::string_view detail);
-
 // The system's text for an error, on one line, with its code: "<text> (code <n>)" for a Win32
 // error, "<text> (code 0x<hex>)" for an HRESULT.
 std::string system_text(unsigned long code);
@@ -62,6 +59,10 @@ HWND create_main_window(const ShellContext& context, WindowEvents& events, std::
 // The engine's error task dialog with the core's texts; returns once it is dismissed. Its link, if
 // it has one, opens with `opener`.
 void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener);
+
+// The per-user local application-data folder joined with the application identifier; "" when the
+// system does not say where that is (data_folder.cpp).
+std::wstring default_data_folder(const ShellContext& context);
 
 // The WebView2 data folder to use: `folder`, made if missing, or where it cannot be made or written
 // to, a new temporary folder, with a warning on the standard error stream (data_folder.cpp).

@@ -1,0 +1,127 @@
+#include "core/engine_diagnostics.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+namespace kestrova {
+
+std::string document_url(std::string_view app_origin, std::string_view document)
+{
+    return std::string(app_origin) + "/" + std::string(document);
+}
+
+std::string diagnostic_line(std::string_view headline, std::string_view detail)
+{
+    std::string line = "kestrova: " + std::string(headline) + ": " + std::string(detail);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    return line + "\n";
+}
+
+void report(std::string_view headline, std::string_view detail)
+{
+    std::fputs(diagnostic_line(headline, detail).c_str(), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+
+// COREWEBVIEW2_PROCESS_FAILED_REASON of WebView2.h, in order.
+constexpr std::string_view webview2_reasons[] = {"unexpected",     "unresponsive",  "terminated",
+                                                 "crashed",        "launch failed", "out of memory",
+                                                 "profile deleted"};
+
+}  // namespace
+
+std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details)
+{
+    std::string text = kind == webview2_browser_exited ? "the WebView2 browser process ended"
+                       : kind == webview2_page_exited
+                           ? "the WebView2 web process ended"
+                           : "a WebView2 process failed (kind " + std::to_string(kind) + ")";
+    if (!details) return text;
+    const bool named =
+        details->reason >= 0 && details->reason < static_cast<int>(std::size(webview2_reasons));
+    text += " (reason: " +
+            (named ? std::string(webview2_reasons[details->reason]) : std::to_string(details->reason));
+    text += ", exit code: " + std::to_string(details->exit_code);
+    if (details->exit_code < 0) {
+        // NTSTATUS codes such as 0xC0000005 read better in hex, as Windows documents them.
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(details->exit_code));
+        text += " (" + std::string(hex) + ")";
+    }
+    if (!details->description.empty()) text += ", process: " + details->description;
+    return text + ")";
+}
+
+std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProblem problem)
+{
+    const bool webview2 = engine == EngineKind::webview2;
+    switch (problem) {
+        case EngineProblem::stopped_working:
+            return EngineDialogText{.title = dialog_title,
+                                    .message = webview2 ? webview2_stopped : webkitgtk_stopped,
+                                    .link_lead = {},
+                                    .link = {},
+                                    .detail = stopped_detail};
+        case EngineProblem::cannot_start:
+            // An installed WebView2 runtime that fails to start is a start-up failure like any
+            // other: the diagnostic line only. WebKitGTK says that its page process could not
+            // start, and does not send the user to install an engine that is there.
+            if (webview2) return std::nullopt;
+            return EngineDialogText{.title = dialog_title,
+                                    .message = webkitgtk_cannot_start,
+                                    .link_lead = {},
+                                    .link = {},
+                                    .detail = cannot_start_detail};
+        case EngineProblem::missing:
+            break;
+    }
+    return EngineDialogText{.title = dialog_title,
+                            .message = webview2 ? webview2_missing : webkitgtk_missing,
+                            .link_lead = install_hint,
+                            .link = webview2 ? webview2_download : webkitgtk_home,
+                            .detail = other_account_hint};
+}
+
+namespace {
+
+// What bubblewrap puts before each of its messages.
+constexpr std::string_view sandbox_helper_prefix = "bwrap: ";
+
+}  // namespace
+
+std::string page_process_failure(EngineKind engine, std::string_view cause)
+{
+    std::string detail =
+        engine == EngineKind::webview2 ? "the WebView2 web engine" : "the WebKitGTK web engine";
+    detail += " could not start its page process";
+    if (!cause.empty()) detail += ": " + std::string(cause);
+    return detail;
+}
+
+std::string dialog_detail(const EngineDialogText& text, std::string_view cause)
+{
+    std::string detail(text.detail);
+    if (!cause.empty()) detail += "\n\n" + std::string(cause);
+    return detail;
+}
+
+std::string helper_message(std::string_view written)
+{
+    std::string_view found;
+    while (!written.empty()) {
+        const std::size_t end = written.find('\n');
+        std::string_view line = written.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with(sandbox_helper_prefix) && line.size() > sandbox_helper_prefix.size())
+            found = line;
+        if (end == std::string_view::npos) break;
+        written.remove_prefix(end + 1);
+    }
+    return std::string(found);
+}
+
+}  // namespace kestrova
