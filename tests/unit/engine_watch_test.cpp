@@ -138,6 +138,16 @@ TEST(EngineWatch, WebView2FailuresInTheShellsWords)
     }
 }
 
+TEST(EngineWatch, WebView2SetupFailuresSayWhatFailedThenTheSystemsWords)
+{
+    EXPECT_EQ(webview2_setup_failure(WebView2Setup::view_not_created, "Out of memory (code 0x8007000E)"),
+              "the WebView2 web view could not be created: Out of memory (code 0x8007000E)");
+    EXPECT_EQ(webview2_setup_failure(WebView2Setup::loader_without_entry),
+              "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions");
+    EXPECT_EQ(webview2_setup_failure(WebView2Setup::no_local_folder),
+              "the local application-data folder is unknown");
+}
+
 TEST(EngineWatch, DiagnosticIsOneLine)
 {
     EXPECT_EQ(diagnostic_line(setup_failed, "no\nruntime\r\nhere"),

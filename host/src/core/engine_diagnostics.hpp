@@ -1,8 +1,10 @@
 #pragma once
 
 // What both window shells say about their web engine: where the document is, the diagnostic line
-// and its headlines, the dialog texts, and the words for an engine process that failed. The shells
-// only report what happened; the words are made here.
+// and its headlines, the dialog texts, and the words for an engine that failed. The Windows shell
+// only reports what happened, adding the system's own words for an error code; the GTK shell still
+// words a few details of its own (the engine library that did not load, the sandbox, the cache
+// folder, how the web process ended).
 
 #include <optional>
 #include <string>
@@ -57,6 +59,21 @@ struct ProcessFailureDetails {
 // The shell's words for a failed WebView2 process, with the details where there are some:
 // "the WebView2 web process ended (reason: crashed, exit code: -1073741819 (0xC0000005))".
 std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details);
+
+// What went wrong while the WebView2 engine was being set up.
+enum class WebView2Setup {
+    loader_not_loaded,     // WebView2Loader.dll beside the executable
+    loader_without_entry,  // it has no CreateCoreWebView2EnvironmentWithOptions
+    no_local_folder,       // the system does not say where the local application data go
+    runtime_not_found,     // the loader refused at once
+    runtime_not_started,   // the environment's creation failed
+    view_not_created,      // the controller or its web view
+    scripts_not_taken,     // a document-created script was refused
+};
+
+// The diagnostic's detail: what failed, then the system's words for the error where there are
+// some ("the WebView2 web view could not be created: Out of memory (code 0x8007000E)").
+std::string webview2_setup_failure(WebView2Setup what, std::string_view system_words = {});
 
 // --- the dialog ---------------------------------------------------------------------------------
 

@@ -32,10 +32,10 @@ WebEngine load_web_engine(EngineFailure& failure)
     engine.loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     KESTROVA_START_STEP("engine loader loaded");
     if (engine.loader == nullptr) {
-        failure = {
-            .problem = EngineProblem::missing,
-            .headline = setup_failed,
-            .diagnostic = "the WebView2 loader could not be loaded: " + describe_error(GetLastError())};
+        failure = {.problem = EngineProblem::missing,
+                   .headline = setup_failed,
+                   .diagnostic = webview2_setup_failure(WebView2Setup::loader_not_loaded,
+                                                        describe_error(GetLastError()))};
         return engine;
     }
     engine.create_environment = reinterpret_cast<CreateEnvironment>(
@@ -43,7 +43,7 @@ WebEngine load_web_engine(EngineFailure& failure)
     if (engine.create_environment == nullptr) {
         failure = {.problem = EngineProblem::missing,
                    .headline = setup_failed,
-                   .diagnostic = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions"};
+                   .diagnostic = webview2_setup_failure(WebView2Setup::loader_without_entry)};
     }
     return engine;
 }

@@ -207,7 +207,7 @@ void add_document_scripts(WebView& web, const WeakView& weak)
             ScriptAdded::for_view(weak, [](WebView& self, HRESULT done, LPCWSTR) {
                 if (FAILED(done)) {
                     fail(self, EngineProblem::cannot_start, setup_failed,
-                         "the WebView2 web view did not take its scripts: " + describe_hresult(done));
+                         webview2_setup_failure(WebView2Setup::scripts_not_taken, describe_hresult(done)));
                 } else if (--self.scripts_pending == 0) {
                     navigate_to_document(self);
                 }
@@ -215,7 +215,7 @@ void add_document_scripts(WebView& web, const WeakView& weak)
             }).Get());
         if (FAILED(asked)) {
             fail(web, EngineProblem::cannot_start, setup_failed,
-                 "the WebView2 web view did not take its scripts: " + describe_hresult(asked));
+                 webview2_setup_failure(WebView2Setup::scripts_not_taken, describe_hresult(asked)));
             return;
         }
     }
@@ -307,12 +307,13 @@ HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreW
 {
     if (FAILED(result) || controller == nullptr) {
         fail(web, EngineProblem::cannot_start, setup_failed,
-             "the WebView2 web view could not be created: " + describe_hresult(result));
+             webview2_setup_failure(WebView2Setup::view_not_created, describe_hresult(result)));
         return S_OK;
     }
     web.controller = controller;
     if (FAILED(web.controller->get_CoreWebView2(&web.view))) {
-        fail(web, EngineProblem::cannot_start, setup_failed, "the WebView2 web view could not be created");
+        fail(web, EngineProblem::cannot_start, setup_failed,
+             webview2_setup_failure(WebView2Setup::view_not_created));
         return S_OK;
     }
     configure_view(web, weak);
@@ -339,7 +340,7 @@ HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
     KESTROVA_START_STEP("engine environment answered");
     if (FAILED(result) || environment == nullptr) {
         fail(web, problem_of(result), setup_failed,
-             "the WebView2 runtime could not be started: " + describe_hresult(result));
+             webview2_setup_failure(WebView2Setup::runtime_not_started, describe_hresult(result)));
         return S_OK;
     }
     web.environment = environment;
@@ -350,7 +351,7 @@ HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
                           }).Get());
     if (FAILED(asked)) {
         fail(web, EngineProblem::cannot_start, setup_failed,
-             "the WebView2 web view could not be created: " + describe_hresult(asked));
+             webview2_setup_failure(WebView2Setup::view_not_created, describe_hresult(asked)));
     }
     return S_OK;
 }
@@ -366,7 +367,7 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
     if (folder.empty()) {
         failure = {.problem = EngineProblem::cannot_start,
                    .headline = setup_failed,
-                   .diagnostic = "the local application-data folder is unknown"};
+                   .diagnostic = webview2_setup_failure(WebView2Setup::no_local_folder)};
         return nullptr;
     }
     folder = usable_data_folder(folder);
@@ -382,9 +383,10 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
             return on_environment(self, weak, done, environment);
         }).Get());
     if (FAILED(asked)) {
-        failure = {.problem = problem_of(asked),
-                   .headline = setup_failed,
-                   .diagnostic = "the WebView2 runtime could not be found: " + describe_hresult(asked)};
+        failure = {
+            .problem = problem_of(asked),
+            .headline = setup_failed,
+            .diagnostic = webview2_setup_failure(WebView2Setup::runtime_not_found, describe_hresult(asked))};
         return nullptr;
     }
     KESTROVA_START_STEP("engine environment asked for");
