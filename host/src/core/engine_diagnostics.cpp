@@ -56,32 +56,26 @@ std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDe
     return text + ")";
 }
 
+namespace {
+
+// In the order of WebView2Setup.
+constexpr std::string_view webview2_setup_texts[] = {
+    "the WebView2 loader could not be loaded",
+    "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions",
+    "the local application-data folder is unknown",
+    "the WebView2 runtime could not be found",
+    "the WebView2 runtime could not be started",
+    "the WebView2 web view could not be created",
+    "the WebView2 web view did not take its scripts",
+};
+static_assert(std::size(webview2_setup_texts) ==
+              static_cast<std::size_t>(WebView2Setup::scripts_not_taken) + 1);
+
+}  // namespace
+
 std::string webview2_setup_failure(WebView2Setup what, std::string_view system_words)
 {
-    std::string text;
-    switch (what) {
-        case WebView2Setup::loader_not_loaded:
-            text = "the WebView2 loader could not be loaded";
-            break;
-        case WebView2Setup::loader_without_entry:
-            text = "the WebView2 loader has no CreateCoreWebView2EnvironmentWithOptions";
-            break;
-        case WebView2Setup::no_local_folder:
-            text = "the local application-data folder is unknown";
-            break;
-        case WebView2Setup::runtime_not_found:
-            text = "the WebView2 runtime could not be found";
-            break;
-        case WebView2Setup::runtime_not_started:
-            text = "the WebView2 runtime could not be started";
-            break;
-        case WebView2Setup::view_not_created:
-            text = "the WebView2 web view could not be created";
-            break;
-        case WebView2Setup::scripts_not_taken:
-            text = "the WebView2 web view did not take its scripts";
-            break;
-    }
+    std::string text(webview2_setup_texts[static_cast<std::size_t>(what)]);
     if (!system_words.empty()) text += ": " + std::string(system_words);
     return text;
 }
