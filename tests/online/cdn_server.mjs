@@ -101,3 +101,4 @@ const server = https.createServer({ key: readFileSync(keyFile), cert: readFileSy
     }, mode.delay);
 });
 server.listen(Number(portText), '127.0.0.1', () => console.log(`listening on ${server.address().port}`));
+server.on('tlsClientError', (error) => console.log(`TLS ${error.code || ''} ${error.message}`));

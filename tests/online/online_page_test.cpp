@@ -89,10 +89,10 @@ TEST(OnlinePage, ThePinnedFilesComeFromTheCdnAndPassTheirHashes)
           "200 cdn.jsdelivr.net/npm/chart.js@4.4.1/dist/chart.umd.js", "200 fonts.googleapis.com/css2?"}) {
         EXPECT_NE(log.find(served), std::string::npos) << served << " not in\n" << log;
     }
-    // Tailwind's rules apply: the h1's text-4xl and font-bold, the results card's rounding.
+    // Tailwind's rules apply: the h1's md:text-5xl (the window is wider than 768 px) and font-bold.
     EXPECT_EQ(page("const h1 = getComputedStyle(document.querySelector('h1'));"
                    " return [h1.fontSize, h1.fontWeight];"),
-              R"(["36px","700"])");
+              R"(["48px","700"])");
 }
 
 TEST(OnlinePage, TheChartIsDrawn)
@@ -185,7 +185,7 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
     // The sheet was applied: what an unpinned sheet can do, it did.
     EXPECT_EQ(page("return [getComputedStyle(document.body).backgroundColor,"
                    " getComputedStyle(document.querySelector('h1'), '::after').content];"),
-              R"(["rgb(12, 34, 56)","\" restyled\""])");
+              R"js(["rgb(12, 34, 56)","\" restyled\""])js");
     // Its script addresses load only when their element is drawn or hovered: show and hover them.
     page("document.getElementById('ouncesOwned').scrollIntoView({block: 'center'}); return true;");
     const std::string box = page("const r = document.getElementById('ouncesOwned').getBoundingClientRect();"

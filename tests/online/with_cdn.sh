@@ -38,6 +38,9 @@ cleanup() {
 trap cleanup EXIT
 
 ip link set lo up
+# An address besides 127.0.0.1 (one from the documentation range): without one, getaddrinfo with
+# AI_ADDRCONFIG, as GLib's resolver asks, finds no name at all, not even one in /etc/hosts.
+ip addr add 192.0.2.1/32 dev lo
 hosts=(cdn.jsdelivr.net fonts.googleapis.com fonts.gstatic.com)
 { cat /etc/hosts; echo "127.0.0.1 ${hosts[*]}"; } >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
