@@ -238,8 +238,12 @@ TEST(WindowShots, AtEachSizeAndPlace)
             // The same script as Chromium's: the place scrolled to, animations stopped at their start.
             page(std::string("const place = '") + place + "';\n" + shot_state);
             pump_for(500ms);
+            // Only the page's own width: the engine draws a classic scroll bar at the right, which
+            // Chromium's headless pictures leave out.
+            const int page_width = std::atoi(page("return document.documentElement.clientWidth;").c_str());
+            ASSERT_GT(page_width, width / 2);
             GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(session.view));
-            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, width, 900);
+            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, page_width, 900);
             ASSERT_NE(pixels, nullptr);
             const std::string file = std::string(folder) + "/window-" + std::to_string(width) + "-" + place + ".png";
             EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;

@@ -8,16 +8,17 @@
 // The pictures go to a temporary folder, removed at the end; KESTROVA_SHOTS_OUT=<folder> keeps them
 // there instead (keep it outside the checkout).
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
-import { chromium } from 'playwright-core';
 import { CHROMIUM_ARGS, PAGE_URL } from '../page/helpers.mjs';
 
+// The npm packages are tests/page's.
 const require = createRequire(path.join(path.dirname(fileURLToPath(import.meta.url)), '../page/package.json'));
 const { PNG } = require('pngjs');
+const { chromium } = require('playwright-core');
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [windowTest] = process.argv.slice(2);
@@ -38,9 +39,9 @@ const SHOT_STATE = readFileSync(path.join(here, 'shot_state.js'), 'utf8');
 // file loaded and what a missing file does (both printed on every run).
 const KINDS = {
     page: { block: 24, limit: 6 },
-    text: { block: 6, limit: 14 },
-    icon: { block: 4, limit: 24 },
-    chart: { block: 8, limit: 10 },
+    text: { block: 6, limit: 20 },
+    icon: { block: 4, limit: 60 },
+    chart: { block: 8, limit: 5 },
 };
 
 // The CDN modes the window is shown in, and the kinds of region each must fail in.
@@ -76,12 +77,15 @@ function regionsInPage() {
     return regions.filter((r) => r.right - r.x >= 4 && r.bottom - r.y >= 4);
 }
 
-async function chromiumShots(folder) {
+// Chromium's pictures at the page widths the window had (its width less its scroll bar), so that
+// the layouts line up; the media queries see the same breakpoints at either width.
+async function chromiumShots(folder, pageWidths) {
     const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
     const regions = {};
     try {
         for (const width of WIDTHS) {
-            const context = await browser.newContext({ viewport: { width, height: HEIGHT }, ignoreHTTPSErrors: true });
+            const viewport = { width: pageWidths[width], height: HEIGHT };
+            const context = await browser.newContext({ viewport, ignoreHTTPSErrors: true });
             const page = await context.newPage();
             await page.goto(PAGE_URL, { waitUntil: 'load' });
             await page.waitForFunction(() => document.getElementById('futureValue').textContent === '$35,513.50');
@@ -99,6 +103,26 @@ async function chromiumShots(folder) {
         await browser.close();
     }
     return regions;
+}
+
+// The window's pictures with the CDN in one mode; true when they were taken.
+function windowShots(folder, mode) {
+    writeFileSync(control, mode + '\n');
+    const shots = path.join(folder, mode);
+    mkdirSync(shots, { recursive: true });
+    // The output goes to a file: the engine's helper processes may outlive the program a while and
+    // would hold a pipe open.
+    const log = path.join(shots, 'window.log');
+    const output = openSync(log, 'w');
+    const run = spawnSync(windowTest, ['--gtest_filter=WindowShots.*'], {
+        env: { ...process.env, KESTROVA_SCREEN_DIR: shots },
+        stdio: ['ignore', output, output],
+        timeout: 120000,
+    });
+    closeSync(output);
+    if (run.status === 0) return true;
+    console.error(`the window's pictures with CDN mode ${mode} failed:\n${readFileSync(log, 'utf8')}`);
+    return false;
 }
 
 function readPng(file) {
@@ -155,20 +179,13 @@ const folder = process.env.KESTROVA_SHOTS_OUT || mkdtempSync(path.join(os.tmpdir
 mkdirSync(folder, { recursive: true });
 let failed = false;
 try {
-    const regions = await chromiumShots(folder);
-    for (const { mode, fails } of MODES) {
-        writeFileSync(control, mode + '\n');
-        const shots = path.join(folder, mode);
-        mkdirSync(shots, { recursive: true });
-        const run = spawnSync(windowTest, ['--gtest_filter=WindowShots.*'], {
-            env: { ...process.env, KESTROVA_SCREEN_DIR: shots },
-            encoding: 'utf8',
-        });
-        if (run.status !== 0) {
-            console.error(`the window's pictures with CDN mode ${mode} failed:\n${run.stdout}\n${run.stderr}`);
-            failed = true;
-            continue;
-        }
+    const taken = MODES.filter(({ mode }) => windowShots(folder, mode));
+    if (taken.length !== MODES.length) failed = true;
+    if (!taken.some(({ mode }) => mode === 'plain')) throw new Error('no pictures of the window with the plain CDN');
+    const pageWidths = Object.fromEntries(WIDTHS.map((width) => [width, readPng(path.join(folder, 'plain', `window-${width}-top.png`)).width]));
+    writeFileSync(control, 'plain\n');
+    const regions = await chromiumShots(folder, pageWidths);
+    for (const { mode, fails } of taken) {
         const byKind = compare(folder, mode, regions);
         console.log(`CDN mode ${mode}: ${fails.length ? `must differ in ${fails.join(', ')}` : 'must match everywhere'}`);
         for (const [kind, result] of Object.entries(byKind)) {
