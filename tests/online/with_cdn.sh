@@ -56,6 +56,14 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
   -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
 mount --bind "$work/ca.pem" "$bundle"
 
+# A run that brings its own display server (no DISPLAY given) gets its own X socket folder: the
+# server's socket is then reached, from the engine's sandbox too, only in here, and other servers
+# on the machine, in other namespaces, cannot take or remove it.
+if [ -z "${DISPLAY:-}" ]; then
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 kestrova-x11 /tmp/.X11-unix
+fi
+
 export KESTROVA_CDN_CONTROL="$work/control" KESTROVA_CDN_LOG="$work/server.log" KESTROVA_CDN_CA="$work/ca.pem"
 printf '%s\n' "$mode" >"$KESTROVA_CDN_CONTROL"
 node "$here/cdn_server.mjs" "$work/server.key" "$work/server.pem" "$KESTROVA_CDN_CONTROL" >"$KESTROVA_CDN_LOG" 2>&1 &
