@@ -1,5 +1,5 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]
+//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -289,7 +289,7 @@ int main(int argc, char** argv)
     if (first >= argc) {
         std::fprintf(
             stderr,
-            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]\n",
+            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]\n",
             argv[0]);
         return 2;
     }

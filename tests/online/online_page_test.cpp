@@ -66,8 +66,9 @@ void wait_until_settled()
 {
     page("await document.fonts.ready; return true;");
     EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", default_future_value));
-    pump_until([] { return page("return !(window.Chart && Chart.getChart('roiChart')?.animating);") == "true"; },
-               10s);
+    pump_until(
+        [] { return page("return !(window.Chart && Chart.getChart('roiChart')?.animating);") == "true"; },
+        10s);
 }
 
 TEST(OnlinePage, ThePinnedFilesComeFromTheCdnAndPassTheirHashes)
@@ -131,9 +132,10 @@ TEST(OnlinePage, IconsAreDrawnFromTheIconFont)
                    " const s = getComputedStyle(i, '::before');"
                    " return s.fontFamily.includes('Font Awesome 6 Free') && s.content.length > 2; });"),
               "true");
-    EXPECT_EQ(page("return [...document.fonts].filter(f => f.family.replace(/\"/g, '') === 'Font Awesome 6 Free'"
-                   " && f.weight === '900').map(f => f.status);"),
-              R"(["loaded"])");
+    EXPECT_EQ(
+        page("return [...document.fonts].filter(f => f.family.replace(/\"/g, '') === 'Font Awesome 6 Free'"
+             " && f.weight === '900').map(f => f.status);"),
+        R"(["loaded"])");
     // Drawn with the icon font, two different icons give two different pictures; a missing glyph
     // is the same box for both.
     EXPECT_EQ(page(R"(
@@ -160,10 +162,11 @@ TEST(OnlinePage, TheWebFontsAreUsed)
                    " getComputedStyle(document.querySelector('h1')).fontFamily.split(',')[0]];"),
               R"(["\"Source Sans 3\"","Fraunces"])");
     // The faces the page uses were fetched and loaded (the sheet's other weights load on use).
-    EXPECT_EQ(page("const loaded = (family, weight) => [...document.fonts].some(f =>"
-                   " f.family.replace(/\"/g, '') === family && f.weight === weight && f.status === 'loaded');"
-                   " return [loaded('Source Sans 3', '400'), loaded('Fraunces', '700'), document.fonts.status];"),
-              R"([true,true,"loaded"])");
+    EXPECT_EQ(
+        page("const loaded = (family, weight) => [...document.fonts].some(f =>"
+             " f.family.replace(/\"/g, '') === family && f.weight === weight && f.status === 'loaded');"
+             " return [loaded('Source Sans 3', '400'), loaded('Fraunces', '700'), document.fonts.status];"),
+        R"([true,true,"loaded"])");
 }
 
 TEST(TamperedChart, IsRefusedByItsHashAndThePageWorksWithoutIt)
@@ -188,19 +191,22 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
               R"js(["rgb(12, 34, 56)","\" restyled\""])js");
     // Its script addresses load only when their element is drawn or hovered: show and hover them.
     page("document.getElementById('ouncesOwned').scrollIntoView({block: 'center'}); return true;");
-    const std::string box = page("const r = document.getElementById('ouncesOwned').getBoundingClientRect();"
-                                 " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    const std::string box = page(
+        "const r = document.getElementById('ouncesOwned').getBoundingClientRect();"
+        " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
     int x = 0;
     int y = 0;
     ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &x, &y), 2) << box;
     const ScreenPoint point = screen_point(session.view, x, y);
-    EXPECT_TRUE(run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)}));
+    EXPECT_TRUE(
+        run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)}));
     pump_for(1500ms);
     EXPECT_EQ(page("return [document.title, location.href];"), R"(["Kestrova","kestrova://app/index.html"])");
     EXPECT_TRUE(session.opened.empty()) << session.opened.front();
     // The app's own calls still work.
-    page("const f = document.getElementById('initialInvestment'); f.value = '20000';"
-         " f.dispatchEvent(new Event('input')); return true;");
+    page(
+        "const f = document.getElementById('initialInvestment'); f.value = '20000';"
+        " f.dispatchEvent(new Event('input')); return true;");
     EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", R"("$71,027.00")"));
 }
 
@@ -210,9 +216,11 @@ TEST(SlowCdn, IsBoundedByTheStalledNetworkWait)
     const double seconds = std::chrono::duration<double>(session.until_loaded).count();
     std::printf("page loaded %.2f s after the web view was created\n", seconds);
     EXPECT_LT(session.until_loaded, 20s);
-    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", default_future_value, 10s));
+    EXPECT_TRUE(
+        page_becomes("document.querySelector('#futureValue').textContent", default_future_value, 10s));
     // The CDN did get the requests; the page shows as it does offline.
-    EXPECT_NE(cdn_log().find("cdn.jsdelivr.net/npm/tailwindcss@2.2.19/dist/tailwind.min.css"), std::string::npos)
+    EXPECT_NE(cdn_log().find("cdn.jsdelivr.net/npm/tailwindcss@2.2.19/dist/tailwind.min.css"),
+              std::string::npos)
         << cdn_log();
     EXPECT_EQ(page("return [typeof Chart, [...document.querySelectorAll('link[rel=stylesheet]')]"
                    ".filter(l => l.href.startsWith('https://')).map(l => l.sheet === null)];"),
@@ -245,7 +253,8 @@ TEST(WindowShots, AtEachSizeAndPlace)
             GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(session.view));
             GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, page_width, 900);
             ASSERT_NE(pixels, nullptr);
-            const std::string file = std::string(folder) + "/window-" + std::to_string(width) + "-" + place + ".png";
+            const std::string file =
+                std::string(folder) + "/window-" + std::to_string(width) + "-" + place + ".png";
             EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;
             g_object_unref(pixels);
         }
