@@ -90,7 +90,10 @@ function answer(url, mode) {
 const server = https.createServer({ key: readFileSync(keyFile), cert: readFileSync(certFile) }, (request, response) => {
     const host = (request.headers.host || '').replace(/:\d+$/, '');
     const mode = readMode();
-    if (mode.stall) return; // the socket stays open until the client gives up
+    if (mode.stall) {
+        console.log(`held ${host}${request.url}`);
+        return; // the socket stays open until the client gives up
+    }
     const reply = HOSTS.has(host)
         ? answer(`https://${host}${request.url}`, mode)
         : { status: 421, headers: {}, body: 'not a CDN host' };
@@ -100,5 +103,7 @@ const server = https.createServer({ key: readFileSync(keyFile), cert: readFileSy
         response.end(reply.body);
     }, mode.delay);
 });
-server.listen(Number(portText), '127.0.0.1', () => console.log(`listening on ${server.address().port}`));
+// A client that does not trust the test CA shows here (Chromium, which keeps its own store, does so
+// once per connection before the test profile waves the error through).
 server.on('tlsClientError', (error) => console.log(`TLS ${error.code || ''} ${error.message}`));
+server.listen(Number(portText), '127.0.0.1', () => console.log(`listening on ${server.address().port}`));

@@ -8,7 +8,8 @@
 # The command is usually a display runner and a program: with_cdn.sh -- tests/with_display.sh --
 # build/kestrova. WORDS set what the CDN does at the start (see cdn_server.mjs: delay=<ms>,
 # tamper=<file>, fonts=missing|hostile, stall); the command may rewrite the file named by
-# KESTROVA_CDN_CONTROL to change it between loads. KESTROVA_CDN_LOG names the server's log.
+# KESTROVA_CDN_CONTROL to change it between loads. KESTROVA_CDN_LOG names the server's log, which
+# is printed when the command fails (unless KESTROVA_CDN_SHOW_LOG is set empty).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
