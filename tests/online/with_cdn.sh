@@ -76,7 +76,7 @@ grep -q '^listening' "$KESTROVA_CDN_LOG" || { echo "the CDN server did not start
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 status=0
 "$@" || status=$?
-if [ "$status" -ne 0 ] && [ -n "${KESTROVA_CDN_SHOW_LOG:-1}" ]; then
+if [ "$status" -ne 0 ] && [ -n "${KESTROVA_CDN_SHOW_LOG-1}" ]; then
   echo "--- CDN requests of this run:" >&2
   cat "$KESTROVA_CDN_LOG" >&2
 fi
