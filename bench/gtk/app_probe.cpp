@@ -1,11 +1,12 @@
 // Kestrova's own window shell with the shipped context, plus one measuring hook kept out of the
 // product: prints "painted <CLOCK_MONOTONIC ns>" once the page shows its default results and they
 // have been painted.
-//   app_probe [--acceleration on-demand|always|never] [--show-pulse] [--timeline]
+//   app_probe [--acceleration on-demand|always|never] [--show-pulse] [--timeline] [--chart]
 // overrides the engine's hardware-acceleration policy, to compare rendering paths; --show-pulse
 // scrolls the light gold button into view once painted, so that idle figures include its pulse;
 // --timeline writes the steps of this start to the standard error stream, in milliseconds since
-// the process started, the shell's and the page's own.
+// the process started, the shell's and the page's own; --chart also prints "chart <CLOCK_MONOTONIC
+// ns>" once the chart's first frame has been painted (with the CDN reachable).
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +47,18 @@ constexpr const char* results_painted = R"JS(
 
 bool show_pulse = false;
 bool timeline = false;
+bool report_chart = false;
+
+// The chart's first frame (Chart.js draws it when the chart is made), then two frames for the paint.
+constexpr const char* chart_painted = R"JS(
+  await new Promise(resolve => {
+    const check = () => {
+      if (window.Chart && Chart.getChart('roiChart')) resolve(); else requestAnimationFrame(check);
+    };
+    check();
+  });
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+)JS";
 
 // The page's own steps, as lines of "<ms since the process started> <step>".
 constexpr const char* page_steps = R"JS(
@@ -136,6 +149,23 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     }
 }
 
+void chart_shown(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
+        reinterpret_cast<WebKitWebView*>(view), result, &error);
+    if (value == nullptr) {
+        g_error_free(error);  // the document was replaced while waiting
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("chart %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stdout);
+    g_object_unref(value);
+    step("chart painted (two frames after it was made)");
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     step(event == WEBKIT_LOAD_STARTED     ? "load started"
@@ -145,6 +175,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     if (event != WEBKIT_LOAD_COMMITTED) return;
     ENGINE(webkit_web_view_call_async_javascript_function)
     (view, results_painted, -1, nullptr, nullptr, nullptr, nullptr, painted, nullptr);
+    if (report_chart) {
+        ENGINE(webkit_web_view_call_async_javascript_function)
+        (view, chart_painted, -1, nullptr, nullptr, nullptr, nullptr, chart_shown, nullptr);
+    }
 }
 
 }  // namespace
@@ -155,6 +189,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--show-pulse") == 0) show_pulse = true;
         if (std::strcmp(argv[i], "--timeline") == 0) timeline = true;
+        if (std::strcmp(argv[i], "--chart") == 0) report_chart = true;
         if (std::strcmp(argv[i], "--acceleration") == 0 && i + 1 < argc) {
             const std::string_view policy = argv[++i];
             acceleration = policy == "always"  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS

@@ -1,5 +1,5 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]
+//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -11,7 +11,8 @@
 // window of our own. With --end-key, the program's window is activated and the End key pressed
 // through the XTEST extension (xdotool), as a user would, before the idle figures: the page
 // scrolled to its end, where both gold buttons are in view. With --memory, the largest parts of that memory by what is mapped (a library,
-// the heap, anonymous memory) go to the standard error stream, that many lines.
+// the heap, anonymous memory) go to the standard error stream, that many lines. With --chart, also
+// "chart=<s>": seconds to the line "chart <CLOCK_MONOTONIC ns>" (the page's chart first drawn).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -265,6 +266,7 @@ void print_memory_by_mapping(const std::vector<pid_t>& processes, std::size_t co
 int main(int argc, char** argv)
 {
     bool wait_painted = false;
+    bool wait_chart = false;
     bool wait_settled = false;
     bool end_key = false;
     double idle_seconds = 0;
@@ -273,6 +275,7 @@ int main(int argc, char** argv)
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--painted") == 0) wait_painted = true;
         if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
+        if (std::strcmp(argv[first], "--chart") == 0) wait_chart = true;
         if (std::strcmp(argv[first], "--end-key") == 0) end_key = true;
         if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
             idle_seconds = std::atof(argv[++first]);
@@ -286,7 +289,7 @@ int main(int argc, char** argv)
     if (first >= argc) {
         std::fprintf(
             stderr,
-            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] -- program [args...]\n",
+            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]\n",
             argv[0]);
         return 2;
     }
@@ -323,6 +326,7 @@ int main(int argc, char** argv)
 
     std::optional<long long> mapped;
     std::optional<long long> painted;
+    std::optional<long long> chart;
     std::optional<long long> changed;  // the screen's last change so far
     Window shown = 0;                  // the program's window
     // Still for three seconds, and not blank: a start can leave the window blank for longer than that.
@@ -332,7 +336,8 @@ int main(int argc, char** argv)
     };
     std::string output;
     const long long deadline = start + 120LL * 1000000000LL;
-    while ((!mapped || (wait_painted && !painted) || (wait_settled && !settled())) && now_ns() < deadline) {
+    while ((!mapped || (wait_painted && !painted) || (wait_chart && !chart) || (wait_settled && !settled())) &&
+           now_ns() < deadline) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
         poll(fds, 2, XPending(display) > 0 ? 0 : 100);
         while (XPending(display) > 0) {
@@ -352,11 +357,15 @@ int main(int argc, char** argv)
             char buffer[256];
             const ssize_t got = read(out[0], buffer, sizeof buffer);
             if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-            const auto at = output.find("painted ");
-            const auto end = output.find('\n', at);
-            if (!painted && at != std::string::npos && end != std::string::npos) {
-                painted = std::stoll(output.substr(at + 8, end - at - 8)) - start;
-            }
+            // "<word> <ns>" lines of the program's own.
+            const auto reported = [&](const std::string& word) -> std::optional<long long> {
+                const auto at = output.find(word + " ");
+                const auto end = output.find('\n', at);
+                if (at == std::string::npos || end == std::string::npos) return std::nullopt;
+                return std::stoll(output.substr(at + word.size() + 1, end - at - word.size() - 1)) - start;
+            };
+            if (!painted) painted = reported("painted");
+            if (!chart) chart = reported("chart");
         }
     }
 
@@ -385,6 +394,7 @@ int main(int argc, char** argv)
         return ns ? std::to_string(static_cast<double>(*ns) / 1e9) : std::string("-");
     };
     if (wait_settled) idle = " settled=" + seconds(changed) + idle;
+    if (wait_chart) idle = " chart=" + seconds(chart) + idle;
     std::printf("mapped=%s painted=%s pss_kib=%ld%s\n", seconds(mapped).c_str(), seconds(painted).c_str(),
                 total, idle.c_str());
     return mapped && (!wait_painted || painted) ? 0 : 1;

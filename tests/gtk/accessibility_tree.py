@@ -11,6 +11,7 @@ content in that region (a child added to it, whose text is what gets spoken).
     accessibility_tree.py <kestrova executable>
 """
 
+import os
 import subprocess
 import sys
 import time
@@ -45,6 +46,9 @@ CHART_NAMES = (
     "Projection over 25 years: investment value from $10,000.00 to $35,513.50; "
     "inflation-adjusted value from $10,000.00 to $19,155.65",
 )
+# With the CDN answering (tests/online/with_cdn.sh names its control file), only the drawn chart will do.
+if os.environ.get("KESTROVA_CDN_CONTROL"):
+    CHART_NAMES = CHART_NAMES[1:]
 # Generous: under load the engine's start can take many times its usual second.
 TIMEOUT_S = 90
 

@@ -31,7 +31,7 @@ const FONT_PACKAGES = {
     'Source Sans 3': '@fontsource/source-sans-3',
 };
 
-function contentType(file) {
+export function contentType(file) {
     return CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
 }
 
@@ -68,7 +68,7 @@ export function parseFontRequest(url) {
     });
 }
 
-function fontStylesheet(url) {
+export function fontStylesheet(url) {
     const faces = [];
     for (const { family, weights } of parseFontRequest(url)) {
         const pkg = FONT_PACKAGES[family];
@@ -86,7 +86,7 @@ function fontStylesheet(url) {
     return faces.join('\n');
 }
 
-function fontFile(url) {
+export function fontFile(url) {
     const match = /^s\/([a-z0-9-]+)\/([a-z0-9-]+\.woff2)$/.exec(url.slice(FONT_FILE_HOST.length));
     if (!match) return null;
     const pkg = Object.values(FONT_PACKAGES).find((name) => name.endsWith('/' + match[1]));

@@ -1,0 +1,295 @@
+// The page online in the real window: the shell runs in this process with the shipped context,
+// inside with_cdn.sh's private namespace, where the CDN hosts are a local HTTPS server serving the
+// npm copies of the files the page pins. Each suite needs the CDN in one mode, set by the CTest
+// test that runs it (with_cdn.sh --mode):
+//   OnlinePage        the plain CDN: what a Linux user with a network sees
+//   TamperedChart     tamper=chart: Chart.js with one byte changed
+//   HostileFontSheet  fonts=hostile: the unpinned Google Fonts sheet restyles and tries more
+//   SlowCdn           delay=120000: every CDN answer two minutes late
+//   WindowShots       any mode: writes the window's pictures for screenshots.mjs to compare with
+//                     Chromium's (into KESTROVA_SCREEN_DIR)
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "window_session.hpp"
+
+namespace kestrova::window_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Session {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<std::string> opened;
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::duration until_loaded{};
+    bool load_failed = false;  // a load the shell replaces reports its end too
+};
+Session session;
+
+std::string page(const std::string& body)
+{
+    return page_json(session.view, body);
+}
+
+bool page_becomes(const std::string& expression, const std::string& expected_json,
+                  std::chrono::milliseconds timeout = 30s)
+{
+    return pump_until([&] { return page("return " + expression + ";") == expected_json; }, timeout);
+}
+
+// The CDN server's log: one line per answered request, "<status> <host><path>".
+std::string cdn_log()
+{
+    const char* path = std::getenv("KESTROVA_CDN_LOG");
+    if (path == nullptr) return {};
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr const char* chart_url = "cdn.jsdelivr.net/npm/chart.js@4.4.1/dist/chart.umd.js";
+constexpr const char* default_future_value = R"("$35,513.50")";
+
+// Waits for the web fonts, the chart's animation and the first results.
+void wait_until_settled()
+{
+    page("await document.fonts.ready; return true;");
+    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", default_future_value));
+    pump_until(
+        [] { return page("return !(window.Chart && Chart.getChart('roiChart')?.animating);") == "true"; },
+        10s);
+}
+
+TEST(OnlinePage, ThePinnedFilesComeFromTheCdnAndPassTheirHashes)
+{
+    wait_until_settled();
+    // Each pinned element carries its hash, and what it names is in use: the engine blocks a file
+    // whose hash does not match, so a sheet with rules and a Chart object mean the check passed.
+    EXPECT_EQ(page("return [...document.querySelectorAll('[integrity]')].map(e => [e.localName,"
+                   " e.integrity.startsWith('sha384-'), e.crossOrigin,"
+                   " e.localName === 'link' ? (e.sheet !== null && e.sheet.cssRules.length > 100) : null]);"),
+              R"([["link",true,"anonymous",true],["link",true,"anonymous",true],)"
+              R"(["script",true,"anonymous",null]])");
+    EXPECT_EQ(page("return [typeof Chart, window.Chart && Chart.version];"), R"(["function","4.4.1"])");
+    // The files really came from the local CDN, whole.
+    const std::string log = cdn_log();
+    for (const char* served :
+         {"200 cdn.jsdelivr.net/npm/tailwindcss@2.2.19/dist/tailwind.min.css",
+          "200 cdn.jsdelivr.net/npm/@fortawesome/fontawesome-free@6.0.0/css/all.min.css",
+          "200 cdn.jsdelivr.net/npm/chart.js@4.4.1/dist/chart.umd.js", "200 fonts.googleapis.com/css2?"}) {
+        EXPECT_NE(log.find(served), std::string::npos) << served << " not in\n" << log;
+    }
+    // Tailwind's rules apply: the h1's md:text-5xl (the window is wider than 768 px) and font-bold.
+    EXPECT_EQ(page("const h1 = getComputedStyle(document.querySelector('h1'));"
+                   " return [h1.fontSize, h1.fontWeight];"),
+              R"(["48px","700"])");
+}
+
+TEST(OnlinePage, TheChartIsDrawn)
+{
+    wait_until_settled();
+    EXPECT_EQ(page("return document.getElementById('roiChart').getAttribute('aria-label');"),
+              R"("Projection over 25 years: investment value from $10,000.00 to $35,513.50;)"
+              R"( inflation-adjusted value from $10,000.00 to $19,155.65")");
+    // Pixels of both lines' colours are on the canvas, and a fair part of it is painted.
+    const std::string pixels = page(R"(
+        const canvas = document.getElementById('roiChart');
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const colours = Chart.getChart(canvas).data.datasets.map(d => {
+            const probe = document.createElement('canvas').getContext('2d');
+            probe.fillStyle = d.borderColor; probe.fillRect(0, 0, 1, 1);
+            return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        });
+        let painted = 0; const lines = colours.map(() => 0);
+        for (let i = 0; i < data.length; i += 4) {
+            if (data[i + 3] === 0) continue;
+            painted++;
+            colours.forEach((c, k) => {
+                if (data[i + 3] > 200 && Math.abs(data[i] - c[0]) + Math.abs(data[i + 1] - c[1]) +
+                    Math.abs(data[i + 2] - c[2]) < 30) lines[k]++;
+            });
+        }
+        return {size: canvas.width * canvas.height > 100000, paintedShare: painted / (data.length / 4) > 0.05,
+                lines: lines.map(n => n > 200)};)");
+    EXPECT_EQ(pixels, R"({"size":true,"paintedShare":true,"lines":[true,true]})");
+}
+
+TEST(OnlinePage, IconsAreDrawnFromTheIconFont)
+{
+    wait_until_settled();
+    EXPECT_EQ(page("return [...document.querySelectorAll('i.fas')].every(i => {"
+                   " const s = getComputedStyle(i, '::before');"
+                   " return s.fontFamily.includes('Font Awesome 6 Free') && s.content.length > 2; });"),
+              "true");
+    EXPECT_EQ(
+        page("return [...document.fonts].filter(f => f.family.replace(/\"/g, '') === 'Font Awesome 6 Free'"
+             " && f.weight === '900').map(f => f.status);"),
+        R"(["loaded"])");
+    // Drawn with the icon font, two different icons give two different pictures; a missing glyph
+    // is the same box for both.
+    EXPECT_EQ(page(R"(
+        const glyph = (selector) => {
+            const text = getComputedStyle(document.querySelector(selector), '::before').content.replace(/"/g, '');
+            const context = document.createElement('canvas').getContext('2d');
+            context.canvas.width = context.canvas.height = 40;
+            context.font = '900 32px "Font Awesome 6 Free"';
+            context.fillText(text, 4, 34);
+            const data = context.getImageData(0, 0, 40, 40).data;
+            let ink = 0; for (let i = 3; i < data.length; i += 4) ink += data[i] > 128 ? 1 : 0;
+            return [ink, [...data].join()];
+        };
+        const [coinsInk, coins] = glyph('.fa-coins');
+        const [calculatorInk, calculator] = glyph('.fa-calculator');
+        return [coinsInk > 100, calculatorInk > 100, coins !== calculator];)"),
+              "[true,true,true]");
+}
+
+TEST(OnlinePage, TheWebFontsAreUsed)
+{
+    wait_until_settled();
+    EXPECT_EQ(page("return [getComputedStyle(document.body).fontFamily.split(',')[0],"
+                   " getComputedStyle(document.querySelector('h1')).fontFamily.split(',')[0]];"),
+              R"(["\"Source Sans 3\"","Fraunces"])");
+    // The faces the page uses were fetched and loaded (the sheet's other weights load on use).
+    EXPECT_EQ(
+        page("const loaded = (family, weight) => [...document.fonts].some(f =>"
+             " f.family.replace(/\"/g, '') === family && f.weight === weight && f.status === 'loaded');"
+             " return [loaded('Source Sans 3', '400'), loaded('Fraunces', '700'), document.fonts.status];"),
+        R"([true,true,"loaded"])");
+}
+
+TEST(TamperedChart, IsRefusedByItsHashAndThePageWorksWithoutIt)
+{
+    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", default_future_value));
+    // It was served, and refused: no Chart, no chart drawn, and the sheets were untouched.
+    EXPECT_NE(cdn_log().find(std::string("200 ") + chart_url), std::string::npos) << cdn_log();
+    EXPECT_EQ(page("return typeof Chart;"), R"("undefined")");
+    EXPECT_EQ(page("return document.getElementById('roiChart').getAttribute('aria-label');"),
+              R"("Projection chart: not drawn")");
+    EXPECT_EQ(page("return [...document.querySelectorAll('link[integrity]')].map(l => l.sheet !== null);"),
+              "[true,true]");
+}
+
+TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
+{
+    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", default_future_value));
+    page("await document.fonts.ready; return true;");
+    // The sheet was applied: what an unpinned sheet can do, it did.
+    EXPECT_EQ(page("return [getComputedStyle(document.body).backgroundColor,"
+                   " getComputedStyle(document.querySelector('h1'), '::after').content];"),
+              R"js(["rgb(12, 34, 56)","\" restyled\""])js");
+    // Its script addresses load only when their element is drawn or hovered: show and hover them.
+    page("document.getElementById('ouncesOwned').scrollIntoView({block: 'center'}); return true;");
+    const std::string box = page(
+        "const r = document.getElementById('ouncesOwned').getBoundingClientRect();"
+        " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+    int x = 0;
+    int y = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &x, &y), 2) << box;
+    const ScreenPoint point = screen_point(session.view, x, y);
+    EXPECT_TRUE(
+        run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)}));
+    pump_for(1500ms);
+    EXPECT_EQ(page("return [document.title, location.href];"), R"(["Kestrova","kestrova://app/index.html"])");
+    EXPECT_TRUE(session.opened.empty()) << session.opened.front();
+    // The app's own calls still work.
+    page(
+        "const f = document.getElementById('initialInvestment'); f.value = '20000';"
+        " f.dispatchEvent(new Event('input')); return true;");
+    EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", R"("$71,027.00")"));
+}
+
+TEST(SlowCdn, IsBoundedByTheStalledNetworkWait)
+{
+    // The same bound as for a network that never answers (the stalled-network window test).
+    const double seconds = std::chrono::duration<double>(session.until_loaded).count();
+    std::printf("page loaded %.2f s after the web view was created\n", seconds);
+    EXPECT_LT(session.until_loaded, 20s);
+    EXPECT_TRUE(
+        page_becomes("document.querySelector('#futureValue').textContent", default_future_value, 10s));
+    // The CDN did get the requests; the page shows as it does offline.
+    EXPECT_NE(cdn_log().find("cdn.jsdelivr.net/npm/tailwindcss@2.2.19/dist/tailwind.min.css"),
+              std::string::npos)
+        << cdn_log();
+    EXPECT_EQ(page("return [typeof Chart, [...document.querySelectorAll('link[rel=stylesheet]')]"
+                   ".filter(l => l.href.startsWith('https://')).map(l => l.sheet === null)];"),
+              R"(["undefined",[true,true,true]])");
+}
+
+// The window's sizes and the places the pictures are taken at; screenshots.mjs takes Chromium's at
+// the same ones. The window cannot be narrower than its minimum of 800 logical pixels.
+TEST(WindowShots, AtEachSizeAndPlace)
+{
+    const char* folder = std::getenv("KESTROVA_SCREEN_DIR");
+    ASSERT_NE(folder, nullptr) << "KESTROVA_SCREEN_DIR names the folder for the pictures";
+    std::ifstream script(KESTROVA_SHOT_STATE);
+    std::stringstream text;
+    text << script.rdbuf();
+    const std::string shot_state = text.str();
+    ASSERT_FALSE(shot_state.empty()) << KESTROVA_SHOT_STATE;
+    wait_until_settled();
+    for (const int width : {1200, 800}) {
+        gtk_window_resize(session.window, width, 900);
+        ASSERT_TRUE(page_becomes("[innerWidth, innerHeight]", "[" + std::to_string(width) + ",900]"));
+        for (const char* place : {"top", "results"}) {
+            // The same script as Chromium's: the place scrolled to, animations stopped at their start.
+            page(std::string("const place = '") + place + "';\n" + shot_state);
+            pump_for(500ms);
+            // Only the page's own width: the engine draws a classic scroll bar at the right, which
+            // Chromium's headless pictures leave out.
+            const int page_width = std::atoi(page("return document.documentElement.clientWidth;").c_str());
+            ASSERT_GT(page_width, width / 2);
+            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(session.view));
+            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, page_width, 900);
+            ASSERT_NE(pixels, nullptr);
+            const std::string file =
+                std::string(folder) + "/window-" + std::to_string(width) + "-" + place + ".png";
+            EXPECT_TRUE(gdk_pixbuf_save(pixels, file.c_str(), "png", nullptr, nullptr)) << file;
+            g_object_unref(pixels);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::window_test
+
+int main(int argc, char** argv)
+{
+    using namespace kestrova;
+    using namespace kestrova::window_test;
+    ::testing::InitGoogleTest(&argc, argv);
+    return run_tests_in_window(
+        {.opener = [](std::string_view url) -> Result<Done> {
+             session.opened.emplace_back(url);
+             return Done{};
+         },
+         .view_created =
+             [](GtkWindow* window, WebKitWebView* view) {
+                 session.window = window;
+                 session.view = view;
+                 session.created = std::chrono::steady_clock::now();
+                 g_signal_connect(view, "load-failed",
+                                  G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
+                                      session.load_failed = true;
+                                      return FALSE;
+                                  }),
+                                  nullptr);
+             },
+         .load_counts =
+             [] {
+                 if (std::exchange(session.load_failed, false)) return false;
+                 session.until_loaded = std::chrono::steady_clock::now() - session.created;
+                 return true;
+             }});
+}
