@@ -1,9 +1,8 @@
 #!/usr/bin/python3
 """What a screen reader finds in the real window: the program's accessibility tree through AT-SPI.
 
-Runs the shipped executable on the private display of with_display.sh, inside a D-Bus session of
-its own (dbus-run-session) where it starts the accessibility bus itself, as a desktop session
-would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
+Runs the shipped executable on the private display of with_display.sh, which gives it a D-Bus
+session and an accessibility bus of their own, as a desktop session would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
 names, the chart's text alternative and the polite live region holding the results summary; it
 types a new period with real keys and waits for the event by which a screen reader learns of new
 content in that region (a child added to it, whose text is what gets spoken).
@@ -22,7 +21,6 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 APP_NAME = "com.varnholt.kestrova"
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 FIELDS = [
     ("initialInvestment", "Initial Investment ($)", "10000"),
     ("silverPrice", "Silver Price per Ounce ($)", "84.71"),
@@ -120,10 +118,17 @@ def find_document():
     return None
 
 
+def settled(read):
+    """read(), or None while the tree is still changing under it (a node gone while walked)."""
+    try:
+        return read()
+    except GLib.Error:
+        return None
+
+
 class AccessibilityTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bus = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"])
         if not pump_until(accessibility_bus_up, 30):
             raise RuntimeError("the accessibility bus did not start")
         # Listening starts before the program does, as with a screen reader already running: the
@@ -141,7 +146,7 @@ class AccessibilityTree(unittest.TestCase):
             summary = page.by_id.get("resultsSummary")
             return page if summary is not None and text_of(summary) else None
 
-        cls.page = pump_until(page_with_results)
+        cls.page = pump_until(lambda: settled(page_with_results))
 
     @classmethod
     def on_child_added(cls, event):
@@ -159,8 +164,6 @@ class AccessibilityTree(unittest.TestCase):
         cls.listener.deregister("object:children-changed:add")
         cls.app.terminate()
         _, cls.app_stderr = cls.app.communicate(timeout=30)
-        cls.bus.terminate()
-        cls.bus.wait(timeout=30)
         # The program reached the bus: none of GTK's or the engine's warnings about it.
         sys.stderr.write(cls.app_stderr)
         if "a11y bus" in cls.app_stderr:
