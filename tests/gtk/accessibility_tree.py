@@ -136,6 +136,9 @@ class AccessibilityTree(unittest.TestCase):
         cls.added = []
         cls.listener = Atspi.EventListener.new(cls.on_child_added)
         cls.listener.register("object:children-changed:add")
+        cls.focused = []
+        cls.focus_listener = Atspi.EventListener.new(cls.on_focused)
+        cls.focus_listener.register("object:state-changed:focused")
         cls.app = subprocess.Popen([sys.argv[1]], stderr=subprocess.PIPE, text=True)
 
         def page_with_results():
@@ -160,8 +163,19 @@ class AccessibilityTree(unittest.TestCase):
         cls.added.append((event.source, text))
 
     @classmethod
+    def on_focused(cls, event):
+        # Each object that gained the focus, by role and name, read at once as a screen reader does.
+        if event.detail1 != 1:
+            return
+        try:
+            cls.focused.append((event.source.get_role(), event.source.get_name()))
+        except GLib.Error:
+            cls.focused.append((None, None))
+
+    @classmethod
     def tearDownClass(cls):
         cls.listener.deregister("object:children-changed:add")
+        cls.focus_listener.deregister("object:state-changed:focused")
         cls.app.terminate()
         _, cls.app_stderr = cls.app.communicate(timeout=30)
         # The program reached the bus: none of GTK's or the engine's warnings about it.
@@ -213,6 +227,36 @@ class AccessibilityTree(unittest.TestCase):
         # One announcement for the two keys: the results of period 1 never reached the region.
         self.assertEqual(spoken()[before:], [TEN_YEARS_SUMMARY])
         self.assertEqual(text_of(summary), TEN_YEARS_SUMMARY)
+
+    def test_3_returning_to_the_window_announces_the_focused_field(self):
+        period = self.page.by_id["investmentPeriod"]
+        self.assertTrue(Atspi.Component.grab_focus(period))
+        self.assertTrue(pump_until(lambda: period.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
+        ours = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrova$"], capture_output=True,
+                              text=True, timeout=30).stdout.split()
+        self.assertEqual(len(ours), 1, ours)
+        # Away to another program's window, then back, as with Alt+Tab.
+        other = subprocess.Popen(["xmessage", "-name", "elsewhere", "elsewhere"], stderr=subprocess.DEVNULL)
+        try:
+            def other_window():
+                found = subprocess.run(["xdotool", "search", "--name", "^elsewhere$"], capture_output=True,
+                                       text=True, timeout=30).stdout.split()
+                return found[0] if found else None
+
+            elsewhere = pump_until(other_window, 30)
+            self.assertIsNotNone(elsewhere)
+            subprocess.run(["xdotool", "windowactivate", elsewhere], check=True, timeout=30)
+            pump_until(lambda: False, 1)
+            self.focused.clear()
+            subprocess.run(["xdotool", "windowactivate", ours[0]], check=True, timeout=30)
+            field = (Atspi.Role.ENTRY, "Investment Period (Years)")
+            # The field is the last object a screen reader is told has the focus, after the view's own.
+            self.assertTrue(pump_until(lambda: self.focused and self.focused[-1] == field, 30),
+                            f"focused on return: {self.focused}")
+        finally:
+            other.terminate()
+            other.wait(timeout=30)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

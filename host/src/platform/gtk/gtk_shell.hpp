@@ -125,6 +125,10 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
+// The page's focused element focused again when the view gets the focus back, so that screen
+// readers hear of it on return to the window (view_accessibility.cpp).
+void announce_page_focus_on_return(WebKitWebView* view);
+
 // Gives up on other origins that keep the document from showing for too long: they are blocked
 // and the page loaded again (remote_waits.cpp; the decisions in core/remote_waits.hpp).
 void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
