@@ -204,6 +204,18 @@ function updateResults(results) {
 const ANNOUNCE_SETTLE_MS = 1000;
 let announceTimeoutId = null;
 
+// The summary stands outside the page's blocks, at the end of the body, as the toasts do: the
+// results section holds only its heading and the panel.
+function createResultsSummary() {
+    const summary = document.createElement('div');
+    summary.id = 'resultsSummary';
+    summary.className = 'visually-hidden';
+    summary.setAttribute('role', 'status');
+    summary.setAttribute('aria-live', 'polite');
+    summary.setAttribute('aria-atomic', 'true');
+    document.body.appendChild(summary);
+}
+
 function resultsSummaryText() {
     const rows = Array.from(document.getElementById('results').firstElementChild.children);
     const parts = rows.map((row) => row.children[0].textContent + ' ' + row.children[1].textContent);
@@ -278,6 +290,8 @@ function showNotification(message, type = 'info') {
 }
 
 document.addEventListener('DOMContentLoaded', () => {
+    // Present from the start: a live region speaks about changes made after it appeared.
+    createResultsSummary();
     let recalcTimeoutId = null;
 
     function scheduleRecalc() {
@@ -451,7 +465,7 @@ function chartDescription(years, investmentSeries, adjustedSeries) {
     function updatePulse() {
         const seen = windowFocused && !document.hidden;
         for (const button of buttons) {
-            button.style.setProperty('--gold-pulse', seen && onScreen.has(button) ? 'running' : 'paused');
+            button.style.animationPlayState = seen && onScreen.has(button) ? '' : 'paused';
         }
     }
 

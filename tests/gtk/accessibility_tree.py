@@ -1,9 +1,8 @@
 #!/usr/bin/python3
 """What a screen reader finds in the real window: the program's accessibility tree through AT-SPI.
 
-Runs the shipped executable on the private display of with_display.sh, inside a D-Bus session of
-its own (dbus-run-session) where it starts the accessibility bus itself, as a desktop session
-would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
+Runs the shipped executable on the private display of with_display.sh, which gives it a D-Bus
+session and an accessibility bus of their own, as a desktop session would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
 names, the chart's text alternative and the polite live region holding the results summary; it
 types a new period with real keys and waits for the event by which a screen reader learns of new
 content in that region (a child added to it, whose text is what gets spoken).
@@ -23,7 +22,6 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 APP_NAME = "com.varnholt.kestrova"
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 FIELDS = [
     ("initialInvestment", "Initial Investment ($)", "10000"),
     ("silverPrice", "Silver Price per Ounce ($)", "84.71"),
@@ -124,10 +122,17 @@ def find_document():
     return None
 
 
+def settled(read):
+    """read(), or None while the tree is still changing under it (a node gone while walked)."""
+    try:
+        return read()
+    except GLib.Error:
+        return None
+
+
 class AccessibilityTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bus = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"])
         if not pump_until(accessibility_bus_up, 30):
             raise RuntimeError("the accessibility bus did not start")
         # Listening starts before the program does, as with a screen reader already running: the
@@ -135,6 +140,9 @@ class AccessibilityTree(unittest.TestCase):
         cls.added = []
         cls.listener = Atspi.EventListener.new(cls.on_child_added)
         cls.listener.register("object:children-changed:add")
+        cls.focused = []
+        cls.focus_listener = Atspi.EventListener.new(cls.on_focused)
+        cls.focus_listener.register("object:state-changed:focused")
         cls.app = subprocess.Popen([sys.argv[1]], stderr=subprocess.PIPE, text=True)
 
         def page_with_results():
@@ -145,7 +153,7 @@ class AccessibilityTree(unittest.TestCase):
             summary = page.by_id.get("resultsSummary")
             return page if summary is not None and text_of(summary) else None
 
-        cls.page = pump_until(page_with_results)
+        cls.page = pump_until(lambda: settled(page_with_results))
 
     @classmethod
     def on_child_added(cls, event):
@@ -159,12 +167,21 @@ class AccessibilityTree(unittest.TestCase):
         cls.added.append((event.source, text))
 
     @classmethod
+    def on_focused(cls, event):
+        # Each object that gained the focus, by role and name, read at once as a screen reader does.
+        if event.detail1 != 1:
+            return
+        try:
+            cls.focused.append((event.source.get_role(), event.source.get_name()))
+        except GLib.Error:
+            cls.focused.append((None, None))
+
+    @classmethod
     def tearDownClass(cls):
         cls.listener.deregister("object:children-changed:add")
+        cls.focus_listener.deregister("object:state-changed:focused")
         cls.app.terminate()
         _, cls.app_stderr = cls.app.communicate(timeout=30)
-        cls.bus.terminate()
-        cls.bus.wait(timeout=30)
         # The program reached the bus: none of GTK's or the engine's warnings about it.
         sys.stderr.write(cls.app_stderr)
         if "a11y bus" in cls.app_stderr:
@@ -214,6 +231,36 @@ class AccessibilityTree(unittest.TestCase):
         # One announcement for the two keys: the results of period 1 never reached the region.
         self.assertEqual(spoken()[before:], [TEN_YEARS_SUMMARY])
         self.assertEqual(text_of(summary), TEN_YEARS_SUMMARY)
+
+    def test_3_returning_to_the_window_announces_the_focused_field(self):
+        period = self.page.by_id["investmentPeriod"]
+        self.assertTrue(Atspi.Component.grab_focus(period))
+        self.assertTrue(pump_until(lambda: period.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
+        ours = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrova$"], capture_output=True,
+                              text=True, timeout=30).stdout.split()
+        self.assertEqual(len(ours), 1, ours)
+        # Away to another program's window, then back, as with Alt+Tab.
+        other = subprocess.Popen(["xmessage", "-name", "elsewhere", "elsewhere"], stderr=subprocess.DEVNULL)
+        try:
+            def other_window():
+                found = subprocess.run(["xdotool", "search", "--name", "^elsewhere$"], capture_output=True,
+                                       text=True, timeout=30).stdout.split()
+                return found[0] if found else None
+
+            elsewhere = pump_until(other_window, 30)
+            self.assertIsNotNone(elsewhere)
+            subprocess.run(["xdotool", "windowactivate", elsewhere], check=True, timeout=30)
+            pump_until(lambda: False, 1)
+            self.focused.clear()
+            subprocess.run(["xdotool", "windowactivate", ours[0]], check=True, timeout=30)
+            field = (Atspi.Role.ENTRY, "Investment Period (Years)")
+            # The field is the last object a screen reader is told has the focus, after the view's own.
+            self.assertTrue(pump_until(lambda: self.focused and self.focused[-1] == field, 30),
+                            f"focused on return: {self.focused}")
+        finally:
+            other.terminate()
+            other.wait(timeout=30)
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -24,11 +24,11 @@ std::string page(const std::string& body)
     return page_json(session.view, body);
 }
 
-// The play state of the light gold button's pulse (its drifting layer's animation).
+// The play state of the light gold button's pulse.
 std::string pulse()
 {
-    return page("const [a] = document.querySelector('.btn-gold').getAnimations({subtree: true})"
-                ".filter(a => a.animationName === 'goldPulse'); return a ? a.playState : 'none';");
+    return page(
+        "const [a] = document.querySelector('.btn-gold').getAnimations(); return a ? a.playState : 'none';");
 }
 
 bool pulse_becomes(const std::string& state)

@@ -326,6 +326,25 @@ describe('behaviour for assistive technology', () => {
         }
     });
 
+    test('the summary stands at the end of the body, and the results section holds only its heading and panel', async () => {
+        await open();
+        try {
+            const layout = await page.evaluate(() => {
+                const names = (element) => Array.from(element.children).map((e) => e.tagName + (e.id ? '#' + e.id : ''));
+                return {
+                    body: names(document.body),
+                    section: names(document.getElementById('results').parentElement),
+                    summary: document.getElementById('resultsSummary').textContent,
+                };
+            });
+            assert.deepEqual(layout.body, ['SECTION', 'DIV', 'SECTION', 'SECTION', 'SCRIPT', 'DIV#resultsSummary']);
+            assert.deepEqual(layout.section, ['H2', 'DIV#results']);
+            assert.equal(layout.summary, DEFAULT_SUMMARY);
+        } finally {
+            await close();
+        }
+    });
+
     test('a failing calculation marks the failing fields, cancels the pending announcement, and a good one clears them', async () => {
         await open();
         try {

@@ -221,6 +221,7 @@ test('results section: three boxes, panel placeholders, chart canvas and guide b
         const [panel, chartBox, guide] = box.children;
         return {
             section: [section.tagName, section.id, section.className],
+            sectionChildren: Array.from(section.children).map((e) => e.tagName + (e.id ? '#' + e.id : '')),
             heading: [section.querySelector('h2').querySelector('i').className, section.querySelector('h2').textContent.trim()],
             results: [box.className, box.children.length],
             boxes: [panel.className, chartBox.className, guide.className],
@@ -246,6 +247,7 @@ test('results section: three boxes, panel placeholders, chart canvas and guide b
         };
     });
     assert.deepEqual(results.section, ['SECTION', '', CARD]);
+    assert.deepEqual(results.sectionChildren, ['H2', 'DIV#results']);
     assert.deepEqual(results.heading, ['fas fa-chart-bar mr-2', 'Investment Results']);
     assert.deepEqual(results.results, ['space-y-4', 3]);
     assert.deepEqual(results.boxes, [

@@ -9,14 +9,13 @@ const shared = sharedBrowser();
 
 const BUTTONS = ['.btn-gold', '.btn-gold-dark'];
 
-// The play state of each button's pulse (the animation of its drifting layer), or 'none' when it
-// has none.
+// The play state of each button's pulse, or 'none' when it has none.
 function pulses(page) {
     return page.evaluate((selectors) =>
         selectors.map((selector) => {
             const pulse = document
                 .querySelector(selector)
-                .getAnimations({ subtree: true })
+                .getAnimations()
                 .find((animation) => animation.animationName === 'goldPulse');
             return pulse ? pulse.playState : 'none';
         }),
@@ -31,7 +30,7 @@ async function expectPulses(page, expected) {
                 selectors.every((selector, i) => {
                     const pulse = document
                         .querySelector(selector)
-                        .getAnimations({ subtree: true })
+                        .getAnimations()
                         .find((animation) => animation.animationName === 'goldPulse');
                     return (pulse ? pulse.playState : 'none') === wanted[i];
                 }),
@@ -107,7 +106,7 @@ test('reduced motion removes the pulse, and it comes back with the rules above',
         await expectPulses(page, ['running', 'paused']);
         await page.emulateMedia({ reducedMotion: 'reduce' });
         await expectPulses(page, ['none', 'none']);
-        const still = await page.evaluate(() => getComputedStyle(document.querySelector('.btn-gold'), '::after').animationName);
+        const still = await page.evaluate(() => getComputedStyle(document.querySelector('.btn-gold')).animationName);
         assert.equal(still, 'none');
         await page.emulateMedia({ reducedMotion: 'no-preference' });
         await expectPulses(page, ['running', 'paused']);

@@ -23,37 +23,9 @@ const GOLD_HOVER_SHADOW =
     'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.25) 0px -1px 0px 0px inset, rgb(120, 53, 15) 0px 3px 0px 0px, rgba(180, 83, 9, 0.55) 0px 6px 16px -2px, rgba(245, 158, 11, 0.5) 0px 10px 24px -4px, rgba(251, 191, 36, 0.25) 0px 0px 20px 0px';
 const DARK_SHADOW =
     'rgba(251, 191, 36, 0.5) 0px 4px 20px 0px, rgba(245, 158, 11, 0.4) 0px 2px 8px 0px, rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset, rgba(251, 191, 36, 0.2) 0px 0px 30px 0px';
-// The inset edges, which the drifting layer (::after) draws again over its gradient.
-const GOLD_EDGES = 'rgba(255, 255, 255, 0.4) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.3) 0px -1px 0px 0px inset';
-const GOLD_HOVER_EDGES = 'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(120, 53, 15, 0.25) 0px -1px 0px 0px inset';
-const DARK_EDGES = 'rgba(255, 255, 255, 0.5) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset';
-const DARK_HOVER_EDGES = 'rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset';
 const DARK_HOVER_SHADOW =
     'rgba(251, 191, 36, 0.6) 0px 8px 30px 0px, rgba(245, 158, 11, 0.5) 0px 4px 15px 0px, rgba(255, 255, 255, 0.6) 0px 1px 0px 0px inset, rgba(217, 119, 6, 0.2) 0px -1px 0px 0px inset, rgba(251, 191, 36, 0.35) 0px 0px 40px 0px';
 const BAND_BORDER = '1px solid rgba(226, 232, 240, 0.9)';
-const GOLD_GRADIENT = 'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)';
-const DARK_GRADIENT = 'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)';
-
-// What a gold button's drifting layer (its ::after) computes to: the button's gradient and inset
-// edges, and the pulse.
-function driftLayer(gradient, edges, duration) {
-    return {
-        content: '""',
-        position: 'absolute',
-        inset: '0px',
-        zIndex: '-1',
-        pointerEvents: 'none',
-        borderRadius: '12px',
-        backgroundImage: gradient,
-        backgroundSize: '200% 200%',
-        boxShadow: edges,
-        // The play state is the page script's (paused while out of view).
-        animationName: 'goldPulse',
-        animationDuration: duration,
-        animationTimingFunction: 'ease-in-out',
-        animationIterationCount: 'infinite',
-    };
-}
 
 describe('at the window size, 1200 x 900', () => {
     let page;
@@ -164,21 +136,19 @@ describe('at the window size, 1200 x 900', () => {
                 letterSpacing: '0.17px',
                 color: 'rgb(69, 26, 3)',
                 textShadow: 'rgba(255, 255, 255, 0.25) 0px 1px 0px',
-                backgroundImage: GOLD_GRADIENT,
+                backgroundImage:
+                    'linear-gradient(145deg, rgb(252, 211, 77) 0%, rgb(245, 158, 11) 30%, rgb(217, 119, 6) 60%, rgb(180, 83, 9) 100%)',
                 backgroundSize: '200% 200%',
                 boxShadow: GOLD_SHADOW,
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
-                isolation: 'isolate',
-                animationName: 'none',
+                // The play state is the page script's (paused while out of view).
+                animationName: 'goldPulse',
+                animationDuration: '4s',
+                animationTimingFunction: 'ease-in-out',
+                animationIterationCount: 'infinite',
             },
-        ],
-        // The drifting gradient, in a layer of its own under the text and the shine.
-        [
-            '.btn-gold',
-            '::after',
-            driftLayer(GOLD_GRADIENT, GOLD_EDGES, '4s'),
         ],
         [
             '.btn-gold',
@@ -206,21 +176,19 @@ describe('at the window size, 1200 x 900', () => {
                 fontWeight: '600',
                 color: 'rgb(26, 18, 7)',
                 textShadow: 'rgba(255, 255, 255, 0.4) 0px 1px 0px',
-                backgroundImage: DARK_GRADIENT,
+                backgroundImage:
+                    'linear-gradient(145deg, rgb(253, 230, 138) 0%, rgb(251, 191, 36) 25%, rgb(245, 158, 11) 50%, rgb(251, 191, 36) 75%, rgb(253, 230, 138) 100%)',
                 backgroundSize: '200% 200%',
                 boxShadow: DARK_SHADOW,
                 transitionProperty: 'all',
                 transitionDuration: '0.3s',
                 transitionTimingFunction: 'cubic-bezier(0.4, 0, 0.2, 1)',
-                isolation: 'isolate',
-                animationName: 'none',
+                // The play state is the page script's (paused while out of view).
+                animationName: 'goldPulse',
+                animationDuration: '3s',
+                animationTimingFunction: 'ease-in-out',
+                animationIterationCount: 'infinite',
             },
-        ],
-        // The drifting gradient, in a layer of its own under the text and the shine.
-        [
-            '.btn-gold-dark',
-            '::after',
-            driftLayer(DARK_GRADIENT, DARK_EDGES, '3s'),
         ],
         [
             '.btn-gold-dark',
@@ -279,7 +247,7 @@ describe('at the window size, 1200 x 900', () => {
     test('goldPulse drifts the gradient diagonally and back', async () => {
         const keyframes = await page.evaluate(() =>
             ['.btn-gold', '.btn-gold-dark'].map((selector) => {
-                const [animation] = document.querySelector(selector).getAnimations({ subtree: true });
+                const [animation] = document.querySelector(selector).getAnimations();
                 return [animation.animationName].concat(
                     animation.effect
                         .getKeyframes()
@@ -295,20 +263,19 @@ describe('at the window size, 1200 x 900', () => {
     });
 
     const hovers = [
-        ['.btn-gold', 'matrix(1, 0, 0, 1, 0, -2)', GOLD_HOVER_SHADOW, GOLD_SHADOW, GOLD_HOVER_EDGES, GOLD_EDGES],
-        ['.btn-gold-dark', 'matrix(1.02, 0, 0, 1.02, 0, -3)', DARK_HOVER_SHADOW, DARK_SHADOW, DARK_HOVER_EDGES, DARK_EDGES],
+        ['.btn-gold', 'matrix(1, 0, 0, 1, 0, -2)', GOLD_HOVER_SHADOW, GOLD_SHADOW],
+        ['.btn-gold-dark', 'matrix(1.02, 0, 0, 1.02, 0, -3)', DARK_HOVER_SHADOW, DARK_SHADOW],
     ];
-    for (const [selector, lifted, hoverShadow, restShadow, hoverEdges, restEdges] of hovers) {
+    for (const [selector, lifted, hoverShadow, restShadow] of hovers) {
         test(`hovering ${selector} lifts it and sweeps the shine; leaving reverses both`, async () => {
             const state = () =>
                 page.evaluate((sel) => {
                     const button = document.querySelector(sel);
                     const style = getComputedStyle(button);
-                    const [pulse] = button.getAnimations({ subtree: true }).filter((a) => a.animationName === 'goldPulse');
+                    const [pulse] = button.getAnimations().filter((a) => a.animationName === 'goldPulse');
                     return {
                         transform: style.transform,
                         boxShadow: style.boxShadow,
-                        edges: getComputedStyle(button, '::after').boxShadow,
                         shine: parseFloat(getComputedStyle(button, '::before').left) / parseFloat(style.width),
                         pulse: pulse ? pulse.playState : 'none',
                     };
@@ -316,41 +283,30 @@ describe('at the window size, 1200 x 900', () => {
             const button = page.locator(selector);
             await button.scrollIntoViewIfNeeded();
             // The pulse starts once the page sees the button on screen.
-            await page.waitForFunction(
-                (sel) => document.querySelector(sel).getAnimations({ subtree: true })[0]?.playState === 'running',
-                selector,
-            );
-            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, edges: restEdges, shine: -1, pulse: 'running' });
+            await page.waitForFunction((sel) => document.querySelector(sel).getAnimations()[0]?.playState === 'running', selector);
+            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, shine: -1, pulse: 'running' });
 
             await button.hover();
             await page.waitForFunction(
-                ([sel, shadow, edges]) => {
+                ([sel, shadow]) => {
                     const button = document.querySelector(sel);
                     const left = parseFloat(getComputedStyle(button, '::before').left);
-                    return (
-                        getComputedStyle(button).boxShadow === shadow &&
-                        getComputedStyle(button, '::after').boxShadow === edges &&
-                        left === parseFloat(getComputedStyle(button).width)
-                    );
+                    return getComputedStyle(button).boxShadow === shadow && left === parseFloat(getComputedStyle(button).width);
                 },
-                [selector, hoverShadow, hoverEdges],
+                [selector, hoverShadow],
             );
-            assert.deepEqual(await state(), { transform: lifted, boxShadow: hoverShadow, edges: hoverEdges, shine: 1, pulse: 'running' });
+            assert.deepEqual(await state(), { transform: lifted, boxShadow: hoverShadow, shine: 1, pulse: 'running' });
 
             await page.mouse.move(5, 5);
             await page.waitForFunction(
-                ([sel, shadow, edges]) => {
+                ([sel, shadow]) => {
                     const button = document.querySelector(sel);
                     const left = parseFloat(getComputedStyle(button, '::before').left);
-                    return (
-                        getComputedStyle(button).boxShadow === shadow &&
-                        getComputedStyle(button, '::after').boxShadow === edges &&
-                        left === -parseFloat(getComputedStyle(button).width)
-                    );
+                    return getComputedStyle(button).boxShadow === shadow && left === -parseFloat(getComputedStyle(button).width);
                 },
-                [selector, restShadow, restEdges],
+                [selector, restShadow],
             );
-            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, edges: restEdges, shine: -1, pulse: 'running' });
+            assert.deepEqual(await state(), { transform: 'none', boxShadow: restShadow, shine: -1, pulse: 'running' });
         });
     }
 

@@ -73,6 +73,9 @@ TEST(BridgeProtocol, OnlyOurTopFrameWithTheProofIsOwnContent)
         {"no proof", "", our_page, false},
         {"the proof with more after a NUL", proof + "\0x"s, our_page, false},
         {"the proof cut short", proof.substr(0, 63), our_page, false},
+        // A comparison that skips one end of the text lets these through.
+        {"the proof with its last character changed", proof.substr(0, 63) + "d", our_page, false},
+        {"the proof with its first character changed", "d" + proof.substr(1), our_page, false},
         {"a frame", proof, {"kestrova://app/index.html", false}, false},
         {"another origin", proof, {"https://example.com/index.html", true}, false},
         {"an origin that starts like ours", proof, {"kestrova://app.example.com/", true}, false},

@@ -43,6 +43,11 @@ TEST(Links, ValidationPatternTable)
         {"ftp://example.com", false},
         {"javascript:alert(1)", false},
         {"file:///etc/passwd", false},
+        // With a host, "file://" is followed by a word character, as the open schemes are.
+        {"file://localhost/etc/passwd", false},
+        {"file://host/share/x", false},
+        {"file://ab", false},
+        {"FILE://localhost/etc/passwd", false},
         {" https://example.com", false},
         {"", false},
     };

@@ -26,6 +26,7 @@ TEST(Utf8, EachMaximalIllFormedSubsequenceBecomesOneReplacement)
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          "a" + r + r + r + "b" + r + "c" + r + r + "d"},
         {"\xC0\xAF", r + r},                  // overlong: C0 is never a lead byte
+        {"\xC1\xBF", r + r},                  // nor is C1 (U+007F spelt in two bytes)
         {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
         {"\xED\xA0\x80", r + r + r},          // a surrogate
         {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF

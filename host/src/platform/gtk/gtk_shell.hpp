@@ -125,9 +125,12 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
-// Gives up on other origins that keep the document from showing for this long: they are blocked
-// and the page loaded again (remote_waits.cpp).
-inline constexpr guint remote_wait_limit_ms = 2500;
+// The page's focused element focused again when the view gets the focus back, so that screen
+// readers hear of it on return to the window (view_accessibility.cpp).
+void announce_page_focus_on_return(WebKitWebView* view);
+
+// Gives up on other origins that keep the document from showing for too long: they are blocked
+// and the page loaded again (remote_waits.cpp; the decisions in core/remote_waits.hpp).
 void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
 
 // Handles one message from the page: hands it to the core with its sender and returns the core's

@@ -1,9 +1,8 @@
-// A bound on how long the page waits for other origins. The page's remote style sheets block
-// its rendering and its remote script blocks its parsing, and the engine waits on a request that
-// is never answered (a captive portal, a dead proxy) for well over a minute: all that time the
-// window stays blank. So, when the document is still loading a few seconds after it started and
-// requests to other hosts are still open, those hosts are blocked for the rest of the run and the
-// page is loaded again: it then shows as it does with those hosts unreachable.
+// WebKitGTK's side of the bound on waits for other origins (core/remote_waits.hpp decides what is
+// waited for, how long, and what gets blocked): it follows the view's requests, asks the document's
+// ready state at the limit, and saves and applies the blocking rules before loading the page again.
+
+#include "core/remote_waits.hpp"
 
 #include <map>
 #include <set>
@@ -68,47 +67,13 @@ void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKi
 {
     auto& waits = *static_cast<RemoteWaits*>(data);
     const char* uri = engine().webkit_uri_request_get_uri(request);
-    if (uri == nullptr || is_on_origin(uri, waits.origin)) return;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return;
-    const char* host = g_uri_get_host(parsed);
-    if (host != nullptr && waits.open.emplace(resource, host).second) {
+    if (uri == nullptr) return;
+    const auto host = waited_host(uri, waits.origin);
+    if (host && waits.open.emplace(resource, *host).second) {
         g_object_ref(resource);
         g_signal_connect(resource, "finished", G_CALLBACK(on_request_done), &waits);
         g_signal_connect(resource, "failed", G_CALLBACK(on_request_failed), &waits);
     }
-    g_uri_unref(parsed);
-}
-
-// A host name as the engine's filter patterns spell it; empty when it has other characters than
-// those of a name or an IPv4 address.
-std::string host_pattern(const std::string& host)
-{
-    std::string pattern;
-    for (const char c : host) {
-        if (c == '.') {
-            pattern += "\\\\.";
-        } else if (g_ascii_isalnum(c) || c == '-') {
-            pattern += c;
-        } else {
-            return {};
-        }
-    }
-    return pattern;
-}
-
-// Rules that block every request to the given hosts (all other origins, when a host cannot be
-// spelt as a pattern).
-std::string blocking_rules(const std::set<std::string>& hosts)
-{
-    std::string rules = "[";
-    for (const std::string& host : hosts) {
-        const std::string pattern = host_pattern(host);
-        const std::string filter = pattern.empty() ? "^[a-z]+://" : "^[a-z]+://" + pattern + "[:/]";
-        if (rules.size() > 1) rules += ",";
-        rules += R"({"trigger":{"url-filter":")" + filter + R"("},"action":{"type":"block"}})";
-    }
-    return rules + "]";
 }
 
 void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
@@ -154,8 +119,7 @@ void on_ready_state(GObject* view, GAsyncResult* result, gpointer data)
     }
     gchar* state = engine().jsc_value_to_string(value);
     auto& waits = *static_cast<RemoteWaits*>(data);
-    // Still parsing: something in the head holds the page back.
-    if (g_strcmp0(state, "loading") == 0 && !waits.open.empty()) block_open_hosts(waits);
+    if (gives_up_waiting(state != nullptr ? state : "", waits.open.size())) block_open_hosts(waits);
     g_free(state);
     g_object_unref(value);
 }

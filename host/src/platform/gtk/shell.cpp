@@ -290,6 +290,7 @@ gboolean create_window_and_view(gpointer data)
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_grab_focus(GTK_WIDGET(view));
+    announce_page_focus_on_return(view);
     if (shell.hooks.web_view_created) shell.hooks.web_view_created(shell.window, view);
 
     const std::string document = document_url(shell.setup.origin, shell.context.settings.window.document);
