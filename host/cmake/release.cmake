@@ -39,3 +39,8 @@ set(ENV{SOURCE_DATE_EPOCH} "${KESTROVA_SOURCE_DATE_EPOCH}")
 # Paths of this checkout stay out of the objects (debug information, __FILE__), so that two
 # clones at different places build the same executable.
 add_compile_options("-ffile-prefix-map=${KESTROVA_ROOT}/=")
+# The mingw-w64 linker writes the time of linking into a PE header unless told not to. Set here,
+# not in the toolchain file's initial flags, so that a build tree configured before gets it too.
+if(WIN32)
+  add_link_options("LINKER:--no-insert-timestamp")
+endif()

@@ -2,6 +2,7 @@
 # stripped kestrova.exe, WebView2Loader.dll beside it, the licence texts of Kestrova and of the
 # WebView2 SDK, and the notices of what the executable is built from; SHA256SUMS beside them.
 find_program(KESTROVA_MAKENSIS makensis REQUIRED)
+find_program(KESTROVA_ZIP_PROGRAM zip REQUIRED)
 
 # What the executable is built from: Brotli, compiled from its Debian source package; the JSON
 # library's headers; and, linked statically (-static), the mingw-w64 runtime with winpthreads and
@@ -49,7 +50,7 @@ add_custom_command(
   COMMAND "${CMAKE_COMMAND}" "-DSTAGE=${KESTROVA_STAGE}" "-DSTRIP=${CMAKE_STRIP}" "-DEXE=$<TARGET_FILE:kestrova>"
           "-DLOADER=${KESTROVA_WEBVIEW2_LOADER}" "-DLICENSE=${KESTROVA_ROOT}/LICENSE.txt"
           "-DWEBVIEW2_LICENSE=${KESTROVA_WEBVIEW2_SDK}/LICENSE.txt" "-DNOTICES=${KESTROVA_NOTICES}"
-          "-DICON=${KESTROVA_ICON_FILE}" "-DMAKENSIS=${KESTROVA_MAKENSIS}" "-DNSIS_SCRIPT=${KESTROVA_NSIS_SCRIPT}"
+          "-DICON=${KESTROVA_ICON_FILE}" "-DMAKENSIS=${KESTROVA_MAKENSIS}" "-DZIP_PROGRAM=${KESTROVA_ZIP_PROGRAM}" "-DNSIS_SCRIPT=${KESTROVA_NSIS_SCRIPT}"
           "-DVERSION=${PROJECT_VERSION}" "-DIDENTIFIER=${KESTROVA_APP_ID}" "-DPUBLISHER=${KESTROVA_COMPANY}"
           "-DINSTALLER=${KESTROVA_INSTALLER}" "-DZIP=${KESTROVA_ZIP}"
           "-DSOURCE_DATE_EPOCH=${KESTROVA_SOURCE_DATE_EPOCH}" -P "${KESTROVA_PACKAGE_SCRIPT}"
