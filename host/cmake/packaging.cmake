@@ -110,12 +110,15 @@ if(TARGET kestrova AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   # The same bytes from every build of one commit: xz records no time, as gzip would; the staged
-  # files get the commit's time before they are archived; SHA256SUMS goes beside the package.
+  # files get the commit's time and fixed folder modes before they are archived (deb_stage.cmake);
+  # the package's members are put together again without the umask's modes, and SHA256SUMS goes
+  # beside the package (deb_finish.cmake).
   set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
   set(CPACK_KESTROVA_SOURCE_DATE_EPOCH "${KESTROVA_SOURCE_DATE_EPOCH}")
   set(CPACK_PRE_BUILD_SCRIPTS "${KESTROVA_HOST}/cmake/deb_stage.cmake")
   set(CPACK_KESTROVA_CHECKSUMS "${KESTROVA_HOST}/cmake/checksums.cmake")
-  set(CPACK_POST_BUILD_SCRIPTS "${KESTROVA_HOST}/cmake/deb_checksums.cmake")
+  set(CPACK_KESTROVA_AR "${CMAKE_AR}")
+  set(CPACK_POST_BUILD_SCRIPTS "${KESTROVA_HOST}/cmake/deb_finish.cmake")
 
   include(CPack)
 endif()
