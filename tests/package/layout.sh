@@ -1,7 +1,8 @@
 # Checks shared by the install and package tests; sourced, not run.
 # check_layout <prefix> <repo root>: <prefix> is the installed /usr (or install prefix) tree.
 
-app_id=com.varnholt.kestrova
+# The application id comes from the build (host/cmake/release.cmake), through the test's environment.
+app_id=${KESTROVA_APP_ID:?the tests get KESTROVA_APP_ID from CMake}
 icon_sizes=(16 24 32 48 64 128 256)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -10,6 +11,9 @@ expected_files() {
   echo bin/kestrova
   echo share/applications/$app_id.desktop
   echo share/doc/kestrova/copyright
+  echo share/doc/kestrova/changelog.gz
+  echo share/doc/kestrova/THIRD-PARTY-NOTICES.txt
+  echo share/man/man1/kestrova.1.gz
   for size in "${icon_sizes[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/$app_id.png"; done
   echo share/metainfo/$app_id.metainfo.xml
 }

@@ -9,7 +9,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 if (!existsSync(path.join(here, 'node_modules', 'playwright-core', 'package.json'))) {
     console.error(
-        'tests/page/node_modules is missing: run `npm ci --prefix tests/page` from the repository root ' +
+        'tests/page/node_modules is missing: run `scripts/page-deps` from the repository root ' +
             '(scripts/test does this when the lock file changes).',
     );
     process.exit(1);

@@ -24,7 +24,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.varnholt.kestr
 
 wine "$installer" /S
 wineserver -w
-for file in kestrova.exe WebView2Loader.dll LICENSE.txt WebView2-LICENSE.txt uninstall.exe; do
+for file in kestrova.exe WebView2Loader.dll LICENSE.txt WebView2-LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
   check "installed $file" test -f "$program_files/$file"
 done
 check "Start-menu shortcut" test -f "$shortcut"

@@ -1,17 +1,21 @@
 ; The Windows installer: installs Kestrova for all users under Program Files, with a Start-menu
 ; shortcut and an entry in the list of installed programs, and an uninstaller that removes them.
 ;
-;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder with the files> -DOUTFILE=<installer.exe> installer.nsi
+;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder with the files> -DIDENTIFIER=<application id>
+;            -DPUBLISHER=<name> -DOUTFILE=<installer.exe> installer.nsi
 ;
-; STAGE holds kestrova.exe, WebView2Loader.dll, LICENSE.txt and WebView2-LICENSE.txt.
+; STAGE holds kestrova.exe, WebView2Loader.dll, LICENSE.txt, WebView2-LICENSE.txt,
+; THIRD-PARTY-NOTICES.txt and icon.ico. The build (host/cmake/windows_package_files.cmake) passes
+; the identifier and publisher CMake sets for every artefact.
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The installed files get the time of installing, not that of the build: the installer then holds
+; no time of its own, and two builds of one commit are the same bytes.
+SetDateSave off
 
 !define PRODUCT "Kestrova"
-!define PUBLISHER "Varnholt"
-!define IDENTIFIER "com.varnholt.kestrova"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; Where the WebView2 runtime records its version, per machine and per user.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -45,6 +49,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartAsLoggedInUser
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+; What the program is built from, with its licences; read, not agreed to.
+!define MUI_PAGE_HEADER_TEXT "Third-party notices"
+!define MUI_PAGE_HEADER_SUBTEXT "${PRODUCT} includes these components."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to see the rest of the notices."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "These notices are also installed as THIRD-PARTY-NOTICES.txt beside the program."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\THIRD-PARTY-NOTICES.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -84,6 +95,7 @@ Section "Kestrova"
   File "${STAGE}\WebView2Loader.dll"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\WebView2-LICENSE.txt"
+  File "${STAGE}\THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kestrova.exe"
 
@@ -106,6 +118,7 @@ Section "Uninstall"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\WebView2-LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+// The application identifier is set once, for the program, the desktop files and the installer
+// alike, in host/cmake/release.cmake; the build defines it for everything that links the core.
+#ifndef KESTROVA_APP_ID
+#error "KESTROVA_APP_ID is defined by the build (host/cmake/release.cmake)"
+#endif
+
 namespace kestrova {
 
 // Everything the host fixes about the application is constant data compiled in here:
@@ -63,7 +69,7 @@ inline constexpr AppSettings compiled_settings{
     .identity =
         {
             .product_name = "Kestrova",
-            .identifier = "com.varnholt.kestrova",
+            .identifier = KESTROVA_APP_ID,
         },
     .window =
         {
