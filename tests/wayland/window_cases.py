@@ -360,9 +360,9 @@ class EngineFailure(unittest.TestCase):
             dialog = window_of(app.pid, "Error")
             self.assertIsNotNone(dialog, "no error dialog appeared")
             self.assertEqual(dialog["app_id"], APP_ID)
-            self.assertTrue(sway_command(f"con_id={dialog['id']}", "focus"))
-            self.assertTrue(pump_until(lambda: window_of(app.pid, "Error")["focused"], 10))
-            keys("-k", "Escape")
+            self.assertTrue(dialog["focused"])
+            # Dismissed as with its title bar's close button: the compositor asks it to close.
+            self.assertTrue(sway_command(f"con_id={dialog['id']}", "kill"))
             self.assertEqual(app.wait(), EXIT_STARTUP_FAILED)
             lines = [line for line in app.stderr().splitlines() if line.startswith("kestrova:")]
             self.assertEqual(len(lines), 1, lines)
@@ -403,6 +403,7 @@ class OutputScaleTwo(unittest.TestCase):
                             inside += 1
                         else:
                             across += 1
+            print(f"neighbours differing inside 2x2 blocks: {inside}, across blocks: {across}", file=sys.stderr)
             self.assertGreater(across, 1000, "too little drawn to tell")
             self.assertGreater(inside / across, 0.5, f"neighbours differing inside blocks {inside}, across {across}")
             self.assertTrue(sway_command(f"pid={app.pid}", "kill"))
