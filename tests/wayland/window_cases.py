@@ -241,6 +241,7 @@ class App:
             self.process.kill()
             self.process.wait()
         sys.stderr.write(self.stderr())
+        self.log.close()
 
 
 def start_accessibility_bus():
@@ -291,6 +292,13 @@ class AppWindow(unittest.TestCase):
             return window["rect"]["width"], window["rect"]["height"]
 
         self.assertEqual(size(), INNER_SIZE)
+        # The compositor placed it (a Wayland client cannot place itself), wholly on the screen.
+        rect = window_of(self.app.pid)["rect"]
+        output = next(o for o in json.loads(subprocess.run(["swaymsg", "-r", "-t", "get_outputs"], check=True,
+                                                           capture_output=True, text=True).stdout))["rect"]
+        self.assertTrue(output["x"] <= rect["x"] and rect["x"] + rect["width"] <= output["x"] + output["width"]
+                        and output["y"] <= rect["y"] and rect["y"] + rect["height"] <= output["y"] + output["height"],
+                        f"window {rect} on output {output}")
         # A resize below the minimum stops at the minimum; one above it is taken as asked.
         self.assertTrue(sway_command(f"pid={self.app.pid}", "resize set width 600 px height 400 px"))
         self.assertEqual(pump_until(lambda: size() if size() == MIN_INNER_SIZE else None, 10), MIN_INNER_SIZE,
