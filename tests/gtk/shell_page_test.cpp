@@ -24,16 +24,6 @@ struct Session {
 };
 Session session;
 
-std::string js_quote(std::string_view text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 // One bridge call through the internal call function, as the page's own script would make it. The
 // command is given as a script expression.
 std::string invoke(std::string_view command_js, std::string_view args_js)
@@ -58,18 +48,7 @@ bool page_becomes(const std::string& expression, const std::string& expected_jso
 // Scrolls an element into the middle of the view and clicks it with the real mouse.
 void click_element(const std::string& selector, int button = 1)
 {
-    const std::string center =
-        page("const el = document.querySelector(" + js_quote(selector) +
-             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
-             " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-             " const r = el.getBoundingClientRect();"
-             " return [r.left + r.width / 2, r.top + r.height / 2];");
-    double x = 0;
-    double y = 0;
-    ASSERT_EQ(std::sscanf(center.c_str(), "[%lf,%lf]", &x, &y), 2) << center;
-    const ScreenPoint point = screen_point(run_view(), x, y);
-    ASSERT_TRUE(run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x),
-                             std::to_string(point.y), "click", std::to_string(button)}));
+    ASSERT_TRUE(point_at_element(selector, {"click", std::to_string(button)}));
 }
 
 // A marker that only survives as long as the document does.

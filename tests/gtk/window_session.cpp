@@ -95,6 +95,39 @@ std::string page(const std::string& body)
     return page_json(test_run.view, body);
 }
 
+std::string js_quote(std::string_view text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+bool point_at_element(const std::string& selector, const std::vector<std::string>& then)
+{
+    const std::string center =
+        page("const el = document.querySelector(" + js_quote(selector) +
+             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
+             " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+             " const r = el.getBoundingClientRect();"
+             " return [r.left + r.width / 2, r.top + r.height / 2];");
+    double x = 0;
+    double y = 0;
+    if (std::sscanf(center.c_str(), "[%lf,%lf]", &x, &y) != 2) {
+        ADD_FAILURE() << "no place for " << selector << ": " << center;
+        return false;
+    }
+    const ScreenPoint point = screen_point(test_run.view, x, y);
+    std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(point.x),
+                                  std::to_string(point.y)};
+    argv.insert(argv.end(), then.begin(), then.end());
+    if (run_command(argv)) return true;
+    ADD_FAILURE() << "xdotool could not point at " << selector;
+    return false;
+}
+
 int run_tests_in_window(int argc, char** argv, WindowRun run)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -60,6 +60,15 @@ std::string page_json(WebKitWebView* view, const std::string& body);
 // page_json in the run's page.
 std::string page(const std::string& body);
 
+// The text as a single-quoted script string.
+std::string js_quote(std::string_view text);
+
+// Scrolls the element of the run's page that `selector` names into the middle of the view and, once
+// it is drawn there, moves the real pointer over its middle, then runs xdotool's further steps
+// (`then`, as {"click", "1"}). Fails the current test and gives false when the element's place
+// cannot be read or xdotool fails.
+bool point_at_element(const std::string& selector, const std::vector<std::string>& then = {});
+
 // Runs a command (for example xdotool) to its end; true when it exited with 0.
 bool run_command(const std::vector<std::string>& argv);
 

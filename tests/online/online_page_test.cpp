@@ -177,16 +177,7 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
                    " getComputedStyle(document.querySelector('h1'), '::after').content];"),
               R"js(["rgb(12, 34, 56)","\" restyled\""])js");
     // Its script addresses load only when their element is drawn or hovered: show and hover them.
-    page("document.getElementById('ouncesOwned').scrollIntoView({block: 'center'}); return true;");
-    const std::string box = page(
-        "const r = document.getElementById('ouncesOwned').getBoundingClientRect();"
-        " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
-    int x = 0;
-    int y = 0;
-    ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &x, &y), 2) << box;
-    const ScreenPoint point = screen_point(run_view(), x, y);
-    EXPECT_TRUE(
-        run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)}));
+    ASSERT_TRUE(point_at_element("#ouncesOwned"));
     pump_for(1500ms);
     EXPECT_EQ(page("return [document.title, location.href];"), R"(["Kestrova","kestrova://app/index.html"])");
     EXPECT_TRUE(opened.empty()) << opened.front();
