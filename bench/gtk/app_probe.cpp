@@ -113,22 +113,30 @@ void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
     g_object_unref(value);
 }
 
-void painted(GObject* view, GAsyncResult* result, gpointer)
+// Ends a wait in the page for a paint: prints "<label> <monotonic time in ns>" for the measuring
+// script and the timeline's step. False when the document was replaced while waiting; the next one
+// reports.
+bool report_paint(GObject* view, GAsyncResult* result, const char* label, const char* what)
 {
     GError* error = nullptr;
     JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
         reinterpret_cast<WebKitWebView*>(view), result, &error);
     if (value == nullptr) {
-        // The document was replaced while waiting; the next one reports.
         g_error_free(error);
-        return;
+        return false;
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::printf("%s %lld\n", label, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     g_object_unref(value);
-    step("results painted (two frames after they show)");
+    step(what);
+    return true;
+}
+
+void painted(GObject* view, GAsyncResult* result, gpointer)
+{
+    if (!report_paint(view, result, "painted", "results painted (two frames after they show)")) return;
     if (timeline) {
         timespec now_real{};
         clock_gettime(CLOCK_REALTIME, &now_real);
@@ -151,19 +159,7 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
 
 void chart_shown(GObject* view, GAsyncResult* result, gpointer)
 {
-    GError* error = nullptr;
-    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
-        reinterpret_cast<WebKitWebView*>(view), result, &error);
-    if (value == nullptr) {
-        g_error_free(error);  // the document was replaced while waiting
-        return;
-    }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("chart %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-    std::fflush(stdout);
-    g_object_unref(value);
-    step("chart painted (two frames after it was made)");
+    report_paint(view, result, "chart", "chart painted (two frames after it was made)");
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)

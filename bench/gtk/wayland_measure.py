@@ -65,29 +65,32 @@ def tree_of(root):
     return found
 
 
-def cpu_ticks(pids):
+def summed(pids, read):
+    """read(pid) summed over the processes; one that ended meanwhile counts nothing."""
     total = 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
+            total += read(pid)
         except (OSError, IndexError, ValueError):
             pass
     return total
 
 
+def cpu_ticks(pids):
+    def ticks(pid):
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+
+    return summed(pids, ticks)
+
+
 def pss_kib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as rollup:
-                for line in rollup:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
+    def pss(pid):
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            return sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+
+    return summed(pids, pss)
 
 
 def start_session_services():

@@ -13,13 +13,13 @@ content in that region (a child added to it, whose text is what gets spoken).
 import os
 import subprocess
 import sys
-import time
 import unittest
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+# The shared helpers live one folder up; no bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from atspi_helpers import (Atspi, GLib, accessibility_bus_up, descendants, find_document,  # noqa: E402
+                           pump_until, text_of)
 
 APP_NAME = "com.varnholt.kestrova"
 FIELDS = [
@@ -47,50 +47,6 @@ CHART_NAMES = (
 # With the CDN answering (tests/online/with_cdn.sh names its control file), only the drawn chart will do.
 if os.environ.get("KESTROVA_CDN_CONTROL"):
     CHART_NAMES = CHART_NAMES[1:]
-# Generous: under load the engine's start can take many times its usual second.
-TIMEOUT_S = 90
-
-
-def pump_until(condition, timeout=TIMEOUT_S):
-    """Runs the main loop (AT-SPI events arrive through it) until condition() gives a value."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        while context.pending():
-            context.iteration(False)
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
-
-
-def accessibility_bus_up():
-    """True once the session bus answers for the accessibility bus with an address."""
-    try:
-        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                  GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 1000, None)
-        return bool(reply.unpack()[0])
-    except GLib.Error:
-        return False
-
-
-def descendants(node):
-    """Every node below node, depth first, in document order."""
-    for index in range(node.get_child_count()):
-        child = node.get_child_at_index(index)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def text_of(node):
-    count = Atspi.Text.get_character_count(node)
-    return Atspi.Text.get_text(node, 0, count).strip()
-
-
 def attributes_of(node):
     return node.get_attributes() or {}
 
@@ -108,18 +64,6 @@ class Page:
                 self.by_id[attributes["id"]] = node
             if "live" in attributes:
                 self.live.append(node)
-
-
-def find_document():
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(index)
-        if app is None or app.get_name() != APP_NAME:
-            continue
-        for node in descendants(app):
-            if node.get_role() == Atspi.Role.DOCUMENT_WEB:
-                return node
-    return None
 
 
 def settled(read):
@@ -146,7 +90,7 @@ class AccessibilityTree(unittest.TestCase):
         cls.app = subprocess.Popen([sys.argv[1]], stderr=subprocess.PIPE, text=True)
 
         def page_with_results():
-            document = find_document()
+            document = find_document(APP_NAME)
             if document is None:
                 return None
             page = Page(document)

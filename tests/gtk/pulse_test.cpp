@@ -13,17 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Session {
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-};
-Session session;
-
-std::string page(const std::string& body)
-{
-    return page_json(session.view, body);
-}
-
 // The play state of the light gold button's pulse.
 std::string pulse()
 {
@@ -43,7 +32,7 @@ void scroll_to(const std::string& script)
 
 TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 {
-    ASSERT_TRUE(pump_until([] { return gtk_window_is_active(session.window); }, 20s));
+    ASSERT_TRUE(pump_until([] { return gtk_window_is_active(run_window()); }, 20s));
     // Below the fold at the window's size.
     EXPECT_TRUE(pulse_becomes("paused"));
     scroll_to("document.querySelector('.btn-gold').scrollIntoView({block: 'center'});");
@@ -54,12 +43,12 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
     gtk_window_set_default_size(GTK_WINDOW(other), 300, 200);
     gtk_widget_show(other);
     gtk_window_present(GTK_WINDOW(other));
-    EXPECT_TRUE(pump_until([] { return !gtk_window_is_active(session.window); }, 20s));
+    EXPECT_TRUE(pump_until([] { return !gtk_window_is_active(run_window()); }, 20s));
     EXPECT_TRUE(pulse_becomes("paused"));
 
     gtk_widget_destroy(other);
-    gtk_window_present(session.window);
-    EXPECT_TRUE(pump_until([] { return gtk_window_is_active(session.window); }, 20s));
+    gtk_window_present(run_window());
+    EXPECT_TRUE(pump_until([] { return gtk_window_is_active(run_window()); }, 20s));
     EXPECT_TRUE(pulse_becomes("running"));
 
     scroll_to("window.scrollTo(0, 0);");
@@ -72,12 +61,5 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 int main(int argc, char** argv)
 {
     using namespace kestrova::window_test;
-    ::testing::InitGoogleTest(&argc, argv);
-    return run_tests_in_window({.opener = {},
-                                .view_created =
-                                    [](GtkWindow* window, WebKitWebView* view) {
-                                        session.window = window;
-                                        session.view = view;
-                                    },
-                                .load_counts = {}});
+    return run_tests_in_window(argc, argv, {.opener = {}, .view_created = {}, .load_counts = {}});
 }

@@ -19,27 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Session {
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
     std::vector<std::string> opened;
     std::vector<std::vector<WebKitContextMenuAction>> menus;
 };
 Session session;
-
-std::string js_quote(std::string_view text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
-std::string page(const std::string& body)
-{
-    return page_json(session.view, body);
-}
 
 // One bridge call through the internal call function, as the page's own script would make it. The
 // command is given as a script expression.
@@ -65,18 +48,7 @@ bool page_becomes(const std::string& expression, const std::string& expected_jso
 // Scrolls an element into the middle of the view and clicks it with the real mouse.
 void click_element(const std::string& selector, int button = 1)
 {
-    const std::string center =
-        page("const el = document.querySelector(" + js_quote(selector) +
-             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
-             " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
-             " const r = el.getBoundingClientRect();"
-             " return [r.left + r.width / 2, r.top + r.height / 2];");
-    double x = 0;
-    double y = 0;
-    ASSERT_EQ(std::sscanf(center.c_str(), "[%lf,%lf]", &x, &y), 2) << center;
-    const ScreenPoint point = screen_point(session.view, x, y);
-    ASSERT_TRUE(run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x),
-                             std::to_string(point.y), "click", std::to_string(button)}));
+    ASSERT_TRUE(point_at_element(selector, {"click", std::to_string(button)}));
 }
 
 // A marker that only survives as long as the document does.
@@ -113,7 +85,7 @@ TEST(PageEnvironment, HasTheInternalCallButNoGlobalInterfaceAndNoDeveloperTools)
     EXPECT_EQ(page("return '__KESTROVA__' in window;"), "false");
     EXPECT_EQ(page("return typeof window.__kestrova_invoke;"), R"("function")");
     // The engine offers its inspector only with developer extras on.
-    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(session.view)));
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(run_view())));
 }
 
 TEST(Bridge, AnswersAndRefusesLikeTheCore)
@@ -175,13 +147,13 @@ WebKitUserScript* add_frame_script(const std::string& body, const char* world)
                                                nullptr)
             : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(session.view), script);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(run_view()), script);
     return script;
 }
 
 void remove_frame_script(WebKitUserScript* script)
 {
-    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(session.view), script);
+    webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(run_view()), script);
     webkit_user_script_unref(script);
 }
 
@@ -352,7 +324,7 @@ TEST(Zoom, CtrlWheelAndCtrlPlusLeaveTheZoomAt100Percent)
         " window.addEventListener('wheel', note, {passive: false}); window.addEventListener('keydown', note);"
         " for (let i = 0; i < 3; ++i) await new Promise(r => requestAnimationFrame(r)); return true;");
     const std::string width = page("return [innerWidth, devicePixelRatio, visualViewport.scale];");
-    const ScreenPoint middle = screen_point(session.view, 600, 450);
+    const ScreenPoint middle = screen_point(run_view(), 600, 450);
     ASSERT_TRUE(
         run_command({"xdotool", "mousemove", "--sync", std::to_string(middle.x), std::to_string(middle.y)}));
     ASSERT_TRUE(run_command(
@@ -365,7 +337,7 @@ TEST(Zoom, CtrlWheelAndCtrlPlusLeaveTheZoomAt100Percent)
                      "true", 10s))
         << page("return seenZoomInput;");
     pump_for(300ms);
-    EXPECT_EQ(webkit_web_view_get_zoom_level(session.view), 1.0);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(run_view()), 1.0);
     EXPECT_EQ(page("return [innerWidth, devicePixelRatio, visualViewport.scale];"), width);
 }
 
@@ -443,7 +415,7 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
 TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
 {
     const gulong handler = g_signal_connect(
-        session.view, "context-menu",
+        run_view(), "context-menu",
         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                        gpointer) -> gboolean {
             std::vector<WebKitContextMenuAction> actions;
@@ -458,7 +430,7 @@ TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
     session.menus.clear();
     click_element("a[target=_blank]", 3);
     EXPECT_TRUE(pump_until([] { return !session.menus.empty(); }, 10s));
-    g_signal_handler_disconnect(session.view, handler);
+    g_signal_handler_disconnect(run_view(), handler);
     ASSERT_EQ(session.menus.size(), 1u);
     const auto& actions = session.menus.front();
     const auto has = [&](WebKitContextMenuAction action) {
@@ -550,7 +522,7 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         int from_x = 0;
         int from_y = 0;
         ASSERT_EQ(std::sscanf(output_of(source).c_str(), "ready %d %d", &from_x, &from_y), 2) << source.text;
-        const ScreenPoint to = screen_point(session.view, 600, 300);
+        const ScreenPoint to = screen_point(run_view(), 600, 300);
         // Press, move past the drag threshold, travel onto the page, linger there, release.
         ASSERT_TRUE(run_pumping({"xdotool",
                                  "mousemove",
@@ -596,17 +568,7 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
 
 int main(int argc, char** argv)
 {
-    using namespace kestrova;
     using namespace kestrova::window_test;
-    ::testing::InitGoogleTest(&argc, argv);
-    return run_tests_in_window({.opener = [](std::string_view url) -> Result<Done> {
-                                    session.opened.emplace_back(url);
-                                    return Done{};
-                                },
-                                .view_created =
-                                    [](GtkWindow* window, WebKitWebView* view) {
-                                        session.window = window;
-                                        session.view = view;
-                                    },
-                                .load_counts = {}});
+    return run_tests_in_window(
+        argc, argv, {.opener = recording_opener(session.opened), .view_created = {}, .load_counts = {}});
 }

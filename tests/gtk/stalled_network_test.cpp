@@ -12,7 +12,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "window_session.hpp"
@@ -72,29 +71,16 @@ class SilentServer {
     std::atomic<int> accepted_ = 0;
 };
 
-struct Session {
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    SilentServer* server = nullptr;
-    std::chrono::steady_clock::time_point created;
-    std::chrono::steady_clock::duration until_loaded{};
-    bool load_failed = false;  // the load being replaced reports its end too
-};
-Session session;
-
-std::string page(const std::string& body)
-{
-    return page_json(session.view, body);
-}
+SilentServer* silent_server = nullptr;
 
 TEST(StalledNetwork, TheResultsShowWithoutWaitingForTheNetwork)
 {
     // The remote requests really did go to the silent proxy.
-    EXPECT_GT(session.server->accepted(), 0);
-    const double seconds = std::chrono::duration<double>(session.until_loaded).count();
+    EXPECT_GT(silent_server->accepted(), 0);
+    const double seconds = std::chrono::duration<double>(time_to_load()).count();
     RecordProperty("seconds_to_loaded", std::to_string(seconds));
     std::printf("page loaded %.2f s after the web view was created\n", seconds);
-    EXPECT_LT(session.until_loaded, results_limit);
+    EXPECT_LT(time_to_load(), results_limit);
     EXPECT_TRUE(pump_until(
         [] {
             return page("return document.querySelector('#futureValue').textContent;") == R"("$35,513.50")";
@@ -134,39 +120,25 @@ TEST(StalledNetwork, TheCalculatorWorks)
 int main(int argc, char** argv)
 {
     using namespace kestrova::window_test;
-    ::testing::InitGoogleTest(&argc, argv);
     SilentServer server;
     if (server.port() == 0) {
         std::fprintf(stderr, "no loopback port for the silent proxy\n");
         return 1;
     }
-    session.server = &server;
+    silent_server = &server;
     return run_tests_in_window(
+        argc, argv,
         {.opener = {},
          .view_created =
-             [](GtkWindow* window, WebKitWebView* view) {
-                 session.window = window;
-                 session.view = view;
-                 session.created = std::chrono::steady_clock::now();
-                 const std::string proxy = "http://127.0.0.1:" + std::to_string(session.server->port());
+             [](GtkWindow*, WebKitWebView* view) {
+                 const std::string proxy = "http://127.0.0.1:" + std::to_string(silent_server->port());
                  WebKitNetworkProxySettings* settings =
                      webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
                  webkit_website_data_manager_set_network_proxy_settings(
                      webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                      settings);
                  webkit_network_proxy_settings_free(settings);
-                 g_signal_connect(view, "load-failed",
-                                  G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
-                                      session.load_failed = true;
-                                      return FALSE;
-                                  }),
-                                  nullptr);
              },
          // The load the shell replaces after the wait reports its end too: the next one counts.
-         .load_counts =
-             [] {
-                 if (std::exchange(session.load_failed, false)) return false;
-                 session.until_loaded = std::chrono::steady_clock::now() - session.created;
-                 return true;
-             }});
+         .load_counts = load_did_not_fail});
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace kestrova::window_test {
 
@@ -19,7 +20,11 @@ namespace {
 
 struct TestRun {
     GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
     std::function<bool()> load_counts;
+    std::chrono::steady_clock::time_point view_created;
+    std::chrono::steady_clock::duration time_to_load{};
+    bool last_load_failed = false;
     bool started = false;
     int status = 1;
 };
@@ -44,20 +49,97 @@ void start_tests_once_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer)
 {
     if (event != WEBKIT_LOAD_FINISHED || test_run.started) return;
     if (test_run.load_counts && !test_run.load_counts()) return;
+    test_run.time_to_load = std::chrono::steady_clock::now() - test_run.view_created;
     test_run.started = true;
     g_idle_add(run_all_tests, nullptr);
 }
 
+gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer)
+{
+    test_run.last_load_failed = true;
+    return FALSE;
+}
+
 }  // namespace
 
-int run_tests_in_window(WindowRun run)
+bool load_did_not_fail()
 {
+    return !std::exchange(test_run.last_load_failed, false);
+}
+
+Opener recording_opener(std::vector<std::string>& opened)
+{
+    return [&opened](std::string_view url) -> Result<Done> {
+        opened.emplace_back(url);
+        return Done{};
+    };
+}
+
+GtkWindow* run_window()
+{
+    return test_run.window;
+}
+
+WebKitWebView* run_view()
+{
+    return test_run.view;
+}
+
+std::chrono::steady_clock::duration time_to_load()
+{
+    return test_run.time_to_load;
+}
+
+std::string page(const std::string& body)
+{
+    return page_json(test_run.view, body);
+}
+
+std::string js_quote(std::string_view text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+bool point_at_element(const std::string& selector, const std::vector<std::string>& then)
+{
+    const std::string center =
+        page("const el = document.querySelector(" + js_quote(selector) +
+             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
+             " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+             " const r = el.getBoundingClientRect();"
+             " return [r.left + r.width / 2, r.top + r.height / 2];");
+    double x = 0;
+    double y = 0;
+    if (std::sscanf(center.c_str(), "[%lf,%lf]", &x, &y) != 2) {
+        ADD_FAILURE() << "no place for " << selector << ": " << center;
+        return false;
+    }
+    const ScreenPoint point = screen_point(test_run.view, x, y);
+    std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(point.x),
+                                  std::to_string(point.y)};
+    argv.insert(argv.end(), then.begin(), then.end());
+    if (run_command(argv)) return true;
+    ADD_FAILURE() << "xdotool could not point at " << selector;
+    return false;
+}
+
+int run_tests_in_window(int argc, char** argv, WindowRun run)
+{
+    ::testing::InitGoogleTest(&argc, argv);
     test_run.load_counts = std::move(run.load_counts);
     const platform::gtk::ShellHooks hooks{
         .opener = std::move(run.opener),
         .web_view_created =
             [created = std::move(run.view_created)](GtkWindow* window, WebKitWebView* view) {
                 test_run.window = window;
+                test_run.view = view;
+                test_run.view_created = std::chrono::steady_clock::now();
+                g_signal_connect(view, "load-failed", G_CALLBACK(note_failed_load), nullptr);
                 if (created) created(window, view);
                 g_timeout_add_seconds(120, give_up_unless_started, nullptr);
                 g_signal_connect(view, "load-changed", G_CALLBACK(start_tests_once_loaded), nullptr);

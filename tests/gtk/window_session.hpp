@@ -27,9 +27,24 @@ struct WindowRun {
 };
 
 // Runs the shell with the shipped context and, once the page has loaded, this program's GoogleTest
-// tests inside the shell's event loop; then closes the window. A page that does not load within two
-// minutes ends the run instead of leaving it to the time limit. Gives the process exit status.
-int run_tests_in_window(WindowRun run);
+// tests (given its command line) inside the shell's event loop; then closes the window. A page that does not
+// load within two minutes ends the run instead of leaving it to the time limit. Gives the process exit
+// status.
+int run_tests_in_window(int argc, char** argv, WindowRun run);
+
+// For WindowRun::load_counts: passes over a load that failed. The shell replaces such a load, and its
+// end is reported too; the replacement is the one to test.
+bool load_did_not_fail();
+
+// An opener that records each address it is given in `opened` instead of starting a browser.
+Opener recording_opener(std::vector<std::string>& opened);
+
+// The run's window and web view, from the moment the view exists.
+GtkWindow* run_window();
+WebKitWebView* run_view();
+
+// How long the page took to load: from the web view's creation to the load the tests run on.
+std::chrono::steady_clock::duration time_to_load();
 
 // Runs the event loop until `done` holds or the time is up; tells which.
 bool pump_until(const std::function<bool()>& done,
@@ -41,6 +56,18 @@ void pump_for(std::chrono::milliseconds duration);
 // Runs `body` as an async function in the page's main frame and returns its result as JSON text.
 // A thrown error or a time-out fails the current test and gives "".
 std::string page_json(WebKitWebView* view, const std::string& body);
+
+// page_json in the run's page.
+std::string page(const std::string& body);
+
+// The text as a single-quoted script string.
+std::string js_quote(std::string_view text);
+
+// Scrolls the element of the run's page that `selector` names into the middle of the view and, once
+// it is drawn there, moves the real pointer over its middle, then runs xdotool's further steps
+// (`then`, as {"click", "1"}). Fails the current test and gives false when the element's place
+// cannot be read or xdotool fails.
+bool point_at_element(const std::string& selector, const std::vector<std::string>& then = {});
 
 // Runs a command (for example xdotool) to its end; true when it exited with 0.
 bool run_command(const std::vector<std::string>& argv);

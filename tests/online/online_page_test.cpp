@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "window_session.hpp"
@@ -26,20 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Session {
-    GtkWindow* window = nullptr;
-    WebKitWebView* view = nullptr;
-    std::vector<std::string> opened;
-    std::chrono::steady_clock::time_point created;
-    std::chrono::steady_clock::duration until_loaded{};
-    bool load_failed = false;  // a load the shell replaces reports its end too
-};
-Session session;
-
-std::string page(const std::string& body)
-{
-    return page_json(session.view, body);
-}
+// What the opener was asked to open.
+std::vector<std::string> opened;
 
 bool page_becomes(const std::string& expression, const std::string& expected_json,
                   std::chrono::milliseconds timeout = 30s)
@@ -190,19 +177,10 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
                    " getComputedStyle(document.querySelector('h1'), '::after').content];"),
               R"js(["rgb(12, 34, 56)","\" restyled\""])js");
     // Its script addresses load only when their element is drawn or hovered: show and hover them.
-    page("document.getElementById('ouncesOwned').scrollIntoView({block: 'center'}); return true;");
-    const std::string box = page(
-        "const r = document.getElementById('ouncesOwned').getBoundingClientRect();"
-        " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
-    int x = 0;
-    int y = 0;
-    ASSERT_EQ(std::sscanf(box.c_str(), "[%d,%d]", &x, &y), 2) << box;
-    const ScreenPoint point = screen_point(session.view, x, y);
-    EXPECT_TRUE(
-        run_command({"xdotool", "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)}));
+    ASSERT_TRUE(point_at_element("#ouncesOwned"));
     pump_for(1500ms);
     EXPECT_EQ(page("return [document.title, location.href];"), R"(["Kestrova","kestrova://app/index.html"])");
-    EXPECT_TRUE(session.opened.empty()) << session.opened.front();
+    EXPECT_TRUE(opened.empty()) << opened.front();
     // The app's own calls still work.
     page(
         "const f = document.getElementById('initialInvestment'); f.value = '20000';"
@@ -213,9 +191,9 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
 TEST(SlowCdn, IsBoundedByTheStalledNetworkWait)
 {
     // The same bound as for a network that never answers (the stalled-network window test).
-    const double seconds = std::chrono::duration<double>(session.until_loaded).count();
+    const double seconds = std::chrono::duration<double>(time_to_load()).count();
     std::printf("page loaded %.2f s after the web view was created\n", seconds);
-    EXPECT_LT(session.until_loaded, 20s);
+    EXPECT_LT(time_to_load(), 20s);
     EXPECT_TRUE(
         page_becomes("document.querySelector('#futureValue').textContent", default_future_value, 10s));
     // The CDN did get the requests; the page shows as it does offline.
@@ -240,7 +218,7 @@ TEST(WindowShots, AtEachSizeAndPlace)
     ASSERT_FALSE(shot_state.empty()) << KESTROVA_SHOT_STATE;
     wait_until_settled();
     for (const int width : {1200, 800}) {
-        gtk_window_resize(session.window, width, 900);
+        gtk_window_resize(run_window(), width, 900);
         ASSERT_TRUE(page_becomes("[innerWidth, innerHeight]", "[" + std::to_string(width) + ",900]"));
         for (const char* place : {"top", "results"}) {
             // The same script as Chromium's: the place scrolled to, animations stopped at their start.
@@ -250,7 +228,7 @@ TEST(WindowShots, AtEachSizeAndPlace)
             // Chromium's headless pictures leave out.
             const int page_width = std::atoi(page("return document.documentElement.clientWidth;").c_str());
             ASSERT_GT(page_width, width / 2);
-            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(session.view));
+            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(run_view()));
             GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, page_width, 900);
             ASSERT_NE(pixels, nullptr);
             const std::string file =
@@ -266,30 +244,8 @@ TEST(WindowShots, AtEachSizeAndPlace)
 
 int main(int argc, char** argv)
 {
-    using namespace kestrova;
     using namespace kestrova::window_test;
-    ::testing::InitGoogleTest(&argc, argv);
     return run_tests_in_window(
-        {.opener = [](std::string_view url) -> Result<Done> {
-             session.opened.emplace_back(url);
-             return Done{};
-         },
-         .view_created =
-             [](GtkWindow* window, WebKitWebView* view) {
-                 session.window = window;
-                 session.view = view;
-                 session.created = std::chrono::steady_clock::now();
-                 g_signal_connect(view, "load-failed",
-                                  G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
-                                      session.load_failed = true;
-                                      return FALSE;
-                                  }),
-                                  nullptr);
-             },
-         .load_counts =
-             [] {
-                 if (std::exchange(session.load_failed, false)) return false;
-                 session.until_loaded = std::chrono::steady_clock::now() - session.created;
-                 return true;
-             }});
+        argc, argv,
+        {.opener = recording_opener(opened), .view_created = {}, .load_counts = load_did_not_fail});
 }

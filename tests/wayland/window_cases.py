@@ -22,10 +22,11 @@ import tempfile
 import time
 import unittest
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+# The shared helpers live one folder up; no bytecode cache is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from atspi_helpers import (TIMEOUT_S, Atspi, GLib, accessibility_bus_up, descendants,  # noqa: E402
+                           find_document, pump_until, text_of)
 
 APP_ID = "com.varnholt.kestrova"
 TITLE = "Kestrova"
@@ -40,28 +41,12 @@ TEN_YEARS_RESULT = "Future Value: $16,601.88;"
 GUIDE = "https://www.kestrova.com/silver-ira-guide/"
 EXIT_CLOSED = 0
 EXIT_STARTUP_FAILED = 101
-# Generous: under load the engine's start can take many times its usual second.
-TIMEOUT_S = 90
 # GLib's form of a warning or critical message ("(kestrova:123): Gtk-WARNING **: ...") and the
 # engine's own ("WARNING: ...", "CRITICAL: ...").
 NOISE = re.compile(r"(-WARNING \*\*|-CRITICAL \*\*|^WARNING|^CRITICAL|\bwarning:)", re.MULTILINE)
 
 app_path = ""
 desktop_path = ""
-
-
-def pump_until(condition, timeout=TIMEOUT_S):
-    """Runs the main loop (AT-SPI events arrive through it) until condition() gives a value."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        while context.pending():
-            context.iteration(False)
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
 
 
 def sway_tree():
@@ -109,48 +94,19 @@ def screenshot(x, y, width, height):
     return int(w), int(h), pixels
 
 
-def accessibility_bus_up():
-    try:
-        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
-                                  GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 1000, None)
-        return bool(reply.unpack()[0])
-    except GLib.Error:
-        return False
-
-
-def descendants(node):
-    for index in range(node.get_child_count()):
-        child = node.get_child_at_index(index)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def text_of(node):
-    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)).strip()
-
-
 def page_nodes():
     """The page's nodes by element id, and its links, once the document is in the tree."""
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(index)
-        if app is None or app.get_name() != APP_ID:
-            continue
-        for node in descendants(app):
-            if node.get_role() != Atspi.Role.DOCUMENT_WEB:
-                continue
-            by_id, links = {}, []
-            for child in descendants(node):
-                attributes = child.get_attributes() or {}
-                if "id" in attributes:
-                    by_id[attributes["id"]] = child
-                if child.get_role() == Atspi.Role.LINK:
-                    links.append(child)
-            return by_id, links
-    return None
+    document = find_document(APP_ID)
+    if document is None:
+        return None
+    by_id, links = {}, []
+    for child in descendants(document):
+        attributes = child.get_attributes() or {}
+        if "id" in attributes:
+            by_id[attributes["id"]] = child
+        if child.get_role() == Atspi.Role.LINK:
+            links.append(child)
+    return by_id, links
 
 
 def page_with_results():

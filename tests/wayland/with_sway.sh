@@ -38,30 +38,8 @@ if [ "$(id -u)" -eq 0 ]; then
   as_compositor=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 
-pids=()
-# Processes the command left behind (the web engine's helpers end shortly after their program)
-# still use the home: give them a moment, then end them, before removing it.
-leftovers() {
-  local path pid
-  for path in $(grep -l -a -s -F "HOME=$work/home" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${path#/proc/}; pid=${pid%/environ}
-    [ "$pid" = $$ ] || [[ " ${pids[*]} " == *" $pid "* ]] || echo "$pid"
-  done
-}
-end_leftovers() {
-  local deadline=$((SECONDS + 5)) left
-  while left=$(leftovers) && [ -n "$left" ]; do
-    if [ $SECONDS -ge $deadline ]; then kill -9 $left 2>/dev/null || true; return; fi
-    sleep 0.1
-  done
-}
-cleanup() {
-  end_leftovers
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../fresh_home.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../fresh_home.sh"
 
 # Windows float, as on the stacking desktops most users have (GNOME, KDE Plasma): each keeps the
 # size it asks for, within its own limits, instead of being tiled to the screen. No borders, no
@@ -95,10 +73,7 @@ for _ in $(seq 1 200); do swaymsg -t get_outputs >/dev/null 2>&1 && break; sleep
 WAYLAND_DISPLAY="$compositor_run/wayland-1" XDG_RUNTIME_DIR="$compositor_run" wtype -s 86400000 &
 pids+=($!)
 
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache"
-export XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_fresh_home
 # The display's socket in the command's own runtime folder, named relative to it, as a desktop
 # session has it: the web engine's sandbox lets its page process reach the display only there.
 ln "$compositor_run/wayland-1" "$XDG_RUNTIME_DIR/wayland-1"
