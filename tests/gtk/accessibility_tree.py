@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """What a screen reader finds in the real window: the program's accessibility tree through AT-SPI.
 
-Runs the shipped executable on the private display of with_display.sh, which gives it a D-Bus
-session and an accessibility bus of their own, as a desktop session would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
+Runs the shipped executable on the private display of with_display.sh (X11) or with_sway.sh
+(Wayland), which give it a D-Bus session and an accessibility bus of their own, as a desktop
+session would. Then, as Orca does, it reads the web engine's tree over that bus: the six fields by their
 names, the chart's text alternative and the polite live region holding the results summary; it
 types a new period with real keys and waits for the event by which a screen reader learns of new
 content in that region (a child added to it, whose text is what gets spoken).
@@ -10,6 +11,7 @@ content in that region (a child added to it, whose text is what gets spoken).
     accessibility_tree.py <kestrova executable>
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -47,6 +49,55 @@ CHART_NAMES = (
 # With the CDN answering (tests/online/with_cdn.sh names its control file), only the drawn chart will do.
 if os.environ.get("KESTROVA_CDN_CONTROL"):
     CHART_NAMES = CHART_NAMES[1:]
+# The display runner leaves only WAYLAND_DISPLAY set under sway, only DISPLAY under X11.
+ON_WAYLAND = bool(os.environ.get("WAYLAND_DISPLAY")) and not os.environ.get("DISPLAY")
+# Another program's window to go to: a bare GTK window, kept off the accessibility bus.
+ELSEWHERE = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="elsewhere")
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
+def type_keys_ctrl_a_1_0():
+    """Real keys, 200 ms apart: Ctrl+A, 1, 0. Through the X server (XTEST), or through the
+    compositor's virtual keyboard on Wayland."""
+    if ON_WAYLAND:
+        subprocess.run(["wtype", "-M", "ctrl", "-k", "a", "-m", "ctrl", "-s", "200", "-k", "1", "-s", "200",
+                        "-k", "0"], check=True, timeout=30)
+    else:
+        subprocess.run(["xdotool", "key", "--delay", "200", "ctrl+a", "1", "0"], check=True, timeout=30)
+
+
+def window_of(title, pid):
+    """The window, once it is shown: an X window id, or sway's criteria for it."""
+    if ON_WAYLAND:
+        tree = subprocess.run(["swaymsg", "-r", "-t", "get_tree"], capture_output=True, text=True, timeout=30).stdout
+
+        def shown(node):
+            return (node.get("pid") == pid and node.get("name") == title) or any(
+                shown(child) for child in node.get("nodes", []) + node.get("floating_nodes", []))
+        return f"[pid={pid}]" if shown(json.loads(tree)) else None
+    found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                            f"^{title}$"],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    return found[0] if found else None
+
+
+def activate(window):
+    """Gives the window the focus, as Alt+Tab or a click does."""
+    if ON_WAYLAND:
+        reply = json.loads(subprocess.run(["swaymsg", "-r", f"{window} focus"], capture_output=True, text=True,
+                                          timeout=30).stdout)
+        assert all(part.get("success") for part in reply), reply
+    else:
+        subprocess.run(["xdotool", "windowactivate", window], check=True, timeout=30)
+
+
 def attributes_of(node):
     return node.get_attributes() or {}
 
@@ -168,8 +219,8 @@ class AccessibilityTree(unittest.TestCase):
         period = self.page.by_id["investmentPeriod"]
         self.assertTrue(Atspi.Component.grab_focus(period))
         self.assertTrue(pump_until(lambda: period.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
-        # Real keys through the X server, 200 ms apart: select the field's text, then type 10.
-        subprocess.run(["xdotool", "key", "--delay", "200", "ctrl+a", "1", "0"], check=True)
+        # Real keys, 200 ms apart: select the field's text, then type 10.
+        type_keys_ctrl_a_1_0()
         self.assertTrue(pump_until(lambda: TEN_YEARS_SUMMARY in spoken()[before:], 30),
                         f"added to the summary: {spoken()}")
         # One announcement for the two keys: the results of period 1 never reached the region.
@@ -180,23 +231,18 @@ class AccessibilityTree(unittest.TestCase):
         period = self.page.by_id["investmentPeriod"]
         self.assertTrue(Atspi.Component.grab_focus(period))
         self.assertTrue(pump_until(lambda: period.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
-        ours = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrova$"], capture_output=True,
-                              text=True, timeout=30).stdout.split()
-        self.assertEqual(len(ours), 1, ours)
+        ours = window_of("Kestrova", self.app.pid)
+        self.assertIsNotNone(ours)
         # Away to another program's window, then back, as with Alt+Tab.
-        other = subprocess.Popen(["xmessage", "-name", "elsewhere", "elsewhere"], stderr=subprocess.DEVNULL)
+        other = subprocess.Popen([sys.executable, "-c", ELSEWHERE], env={**os.environ, "NO_AT_BRIDGE": "1"},
+                                 stderr=subprocess.DEVNULL)
         try:
-            def other_window():
-                found = subprocess.run(["xdotool", "search", "--name", "^elsewhere$"], capture_output=True,
-                                       text=True, timeout=30).stdout.split()
-                return found[0] if found else None
-
-            elsewhere = pump_until(other_window, 30)
+            elsewhere = pump_until(lambda: window_of("elsewhere", other.pid), 30)
             self.assertIsNotNone(elsewhere)
-            subprocess.run(["xdotool", "windowactivate", elsewhere], check=True, timeout=30)
+            activate(elsewhere)
             pump_until(lambda: False, 1)
             self.focused.clear()
-            subprocess.run(["xdotool", "windowactivate", ours[0]], check=True, timeout=30)
+            activate(ours)
             field = (Atspi.Role.ENTRY, "Investment Period (Years)")
             # The field is the last object a screen reader is told has the focus, after the view's own.
             self.assertTrue(pump_until(lambda: self.focused and self.focused[-1] == field, 30),

@@ -5,6 +5,7 @@
 // Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "sway_screen.hpp"
 
 namespace kestrova::window_test {
 
@@ -105,11 +108,17 @@ std::string js_quote(std::string_view text)
     return out + "'";
 }
 
+bool on_wayland()
+{
+    return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+}
+
 bool point_at_element(const std::string& selector, const std::vector<std::string>& then)
 {
+    const std::string element = "document.querySelector(" + js_quote(selector) + ")";
     const std::string center =
-        page("const el = document.querySelector(" + js_quote(selector) +
-             "); el.scrollIntoView({block: 'center', behavior: 'instant'});"
+        page("const el = " + element +
+             "; el.scrollIntoView({block: 'center', behavior: 'instant'});"
              " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
              " const r = el.getBoundingClientRect();"
              " return [r.left + r.width / 2, r.top + r.height / 2];");
@@ -120,12 +129,39 @@ bool point_at_element(const std::string& selector, const std::vector<std::string
         return false;
     }
     const ScreenPoint point = screen_point(test_run.view, x, y);
-    std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(point.x),
-                                  std::to_string(point.y)};
-    argv.insert(argv.end(), then.begin(), then.end());
-    if (run_command(argv)) return true;
-    ADD_FAILURE() << "xdotool could not point at " << selector;
+    bool moved = false;
+    if (on_wayland()) {
+        if (!then.empty()) {
+            ADD_FAILURE() << "further pointer steps are xdotool's, for X11 only";
+            return false;
+        }
+        moved = sway_move_pointer(point.x, point.y);
+    } else {
+        std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(point.x),
+                                      std::to_string(point.y)};
+        argv.insert(argv.end(), then.begin(), then.end());
+        moved = run_command(argv);
+    }
+    if (!moved) {
+        ADD_FAILURE() << "could not point at " << selector;
+        return false;
+    }
+    // The page saw the pointer arrive.
+    if (pump_until([&] { return page("return " + element + ".matches(':hover');") == "true"; },
+                   std::chrono::seconds(5)))
+        return true;
+    ADD_FAILURE() << "the pointer is not over " << selector << " in the page";
     return false;
+}
+
+GdkPixbuf* view_picture(int width, int height)
+{
+    if (!on_wayland()) {
+        return gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(test_run.view)), 0, 0, width,
+                                          height);
+    }
+    const ScreenPoint origin = screen_point(test_run.view, 0, 0);
+    return sway_screenshot(origin.x, origin.y, width, height);
 }
 
 int run_tests_in_window(int argc, char** argv, WindowRun run)
@@ -270,6 +306,12 @@ ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y)
     int in_window_y = 0;
     gtk_widget_translate_coordinates(widget, toplevel, static_cast<int>(css_x), static_cast<int>(css_y),
                                      &in_window_x, &in_window_y);
+    if (on_wayland()) {
+        // Only the compositor knows where the window is; its coordinates are logical ones.
+        const std::optional<SwayPlace> place = sway_place_of_this_window();
+        if (!place) return {};
+        return {place->x + in_window_x, place->y + in_window_y};
+    }
     int origin_x = 0;
     int origin_y = 0;
     gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers for tests that run the real window shell in-process with the shipped context: waiting on
-// the event loop, running script in the page, real input through the X server, and the web
-// engine's processes.
+// the event loop, running script in the page, real input through the display server (X11, or a
+// sway compositor on Wayland: sway_screen.hpp), and the web engine's processes.
 
 #include <sys/types.h>
 
@@ -65,14 +65,22 @@ std::string js_quote(std::string_view text);
 
 // Scrolls the element of the run's page that `selector` names into the middle of the view and, once
 // it is drawn there, moves the real pointer over its middle, then runs xdotool's further steps
-// (`then`, as {"click", "1"}). Fails the current test and gives false when the element's place
-// cannot be read or xdotool fails.
+// (`then`, as {"click", "1"}; X11 only) and waits until the page has the element under the pointer
+// (:hover). Fails the current test and gives false when the element's place cannot be read, the
+// pointer cannot be moved or the page does not see it there.
 bool point_at_element(const std::string& selector, const std::vector<std::string>& then = {});
+
+// Whether the window is on a Wayland display (else X11).
+bool on_wayland();
+
+// The top left `width` x `height` of the web view as the display shows it; nullptr if unreadable.
+GdkPixbuf* view_picture(int width, int height);
 
 // Runs a command (for example xdotool) to its end; true when it exited with 0.
 bool run_command(const std::vector<std::string>& argv);
 
-// Where a point of the web view is on the screen.
+// Where a point of the web view is on the screen: in device pixels on X11, in the compositor's
+// logical coordinates on Wayland.
 struct ScreenPoint {
     int x = 0;
     int y = 0;

@@ -228,8 +228,7 @@ TEST(WindowShots, AtEachSizeAndPlace)
             // Chromium's headless pictures leave out.
             const int page_width = std::atoi(page("return document.documentElement.clientWidth;").c_str());
             ASSERT_GT(page_width, width / 2);
-            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(run_view()));
-            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(shown, 0, 0, page_width, 900);
+            GdkPixbuf* pixels = view_picture(page_width, 900);
             ASSERT_NE(pixels, nullptr);
             const std::string file =
                 std::string(folder) + "/window-" + std::to_string(width) + "-" + place + ".png";

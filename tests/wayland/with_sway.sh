@@ -72,6 +72,12 @@ for _ in $(seq 1 200); do swaymsg -t get_outputs >/dev/null 2>&1 && break; sleep
 # sends its keys to the window that has the seat's focus.
 WAYLAND_DISPLAY="$compositor_run/wayland-1" XDG_RUNTIME_DIR="$compositor_run" wtype -s 86400000 &
 pids+=($!)
+# And a pointer, which the command moves with `swaymsg seat seat0 cursor set X Y`.
+WAYLAND_DISPLAY="$compositor_run/wayland-1" python3 "$(dirname "${BASH_SOURCE[0]}")/held_pointer.py" \
+  >"$work/pointer" &
+pids+=($!)
+for _ in $(seq 1 200); do grep -q '^ready' "$work/pointer" && break; sleep 0.05; done
+grep -q '^ready' "$work/pointer" || { echo "no pointer on the compositor's seat" >&2; exit 1; }
 
 use_fresh_home
 # The display's socket in the command's own runtime folder, named relative to it, as a desktop
