@@ -325,8 +325,10 @@ class EngineFailure(unittest.TestCase):
             self.assertIsNotNone(dialog, "no error dialog appeared")
             self.assertEqual(dialog["app_id"], APP_ID)
             self.assertTrue(dialog["focused"])
-            # Dismissed as with its title bar's close button: the compositor asks it to close.
-            self.assertTrue(sway_command(f"con_id={dialog['id']}", "kill"))
+            # Dismissed with the Escape key. wtype's keymap holds only the keys it types, and with
+            # Escape the only one, GTK finds no key for the Escape binding (the key event itself says
+            # Escape); a second key typed after it gives the keymap the size a real keyboard's has.
+            keys("-k", "Escape", "-k", "F24")
             self.assertEqual(app.wait(), EXIT_STARTUP_FAILED)
             lines = [line for line in app.stderr().splitlines() if line.startswith("kestrova:")]
             self.assertEqual(len(lines), 1, lines)
