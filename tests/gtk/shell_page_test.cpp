@@ -62,6 +62,13 @@ std::string document_state()
 }
 const std::string same_document = R"(["kestrova://app/index.html","still here"])";
 
+// The window is on screen before the engine loads: drawn, not only shown, since a Wayland
+// compositor shows a window with its first frame.
+TEST(StartUp, TheWindowIsDrawnBeforeTheEngineLoads)
+{
+    EXPECT_GE(frames_before_view(), 1);
+}
+
 TEST(PageFromStore, LoadsWithItsDefaultResults)
 {
     EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", R"("$35,513.50")"));

@@ -27,6 +27,7 @@ struct TestRun {
     std::function<bool()> load_counts;
     std::chrono::steady_clock::time_point view_created;
     std::chrono::steady_clock::duration time_to_load{};
+    gint64 frames_before_view = -1;
     bool last_load_failed = false;
     bool started = false;
     int status = 1;
@@ -91,6 +92,11 @@ WebKitWebView* run_view()
 std::chrono::steady_clock::duration time_to_load()
 {
     return test_run.time_to_load;
+}
+
+gint64 frames_before_view()
+{
+    return test_run.frames_before_view;
 }
 
 std::string page(const std::string& body)
@@ -175,6 +181,10 @@ int run_tests_in_window(int argc, char** argv, WindowRun run)
                 test_run.window = window;
                 test_run.view = view;
                 test_run.view_created = std::chrono::steady_clock::now();
+                GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+                // The clock counts frames from 0, and says -1 before the first.
+                test_run.frames_before_view =
+                    clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) + 1 : -1;
                 g_signal_connect(view, "load-failed", G_CALLBACK(note_failed_load), nullptr);
                 if (created) created(window, view);
                 g_timeout_add_seconds(120, give_up_unless_started, nullptr);

@@ -46,6 +46,9 @@ WebKitWebView* run_view();
 // How long the page took to load: from the web view's creation to the load the tests run on.
 std::chrono::steady_clock::duration time_to_load();
 
+// How many frames the window had drawn when the web view was created (-1: unknown).
+gint64 frames_before_view();
+
 // Runs the event loop until `done` holds or the time is up; tells which.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));

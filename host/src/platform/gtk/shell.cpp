@@ -48,6 +48,10 @@ struct Shell {
     std::string diagnostic;
     GObjectPtr<GtkWidget> dialog;  // the engine's error dialog, while it may be up
     std::vector<SignalConnection> connections;
+    // Until the engine starts loading: the wait for the window's first frame, and the source that
+    // will start it (the time limit, then the loop's turn after the first frame).
+    SignalConnection first_frame;
+    guint engine_start = 0;
 
     Shell(const ShellContext& context_, const ShellHooks& hooks_, LogRoute& route)
         : context(context_),
@@ -73,6 +77,8 @@ struct Shell {
         if (dialog != nullptr) gtk_widget_destroy(dialog.get());
         setup.connections.clear();
         connections.clear();
+        first_frame.disconnect();
+        if (engine_start != 0) g_source_remove(engine_start);
         if (window != nullptr) gtk_widget_destroy(GTK_WIDGET(window));
     }
 
@@ -255,22 +261,14 @@ struct TemporaryFolder {
     ~TemporaryFolder() { remove_temporary_folder(folders); }
 };
 
-// The event loop's first turn: the window, shown, and then its web view, which starts loading.
-gboolean create_window_and_view(gpointer data)
+// Once the window is on screen: the engine, which takes a while to load, and the web view, which
+// starts loading the page.
+void start_engine(Shell& shell)
 {
-    auto& shell = *static_cast<Shell*>(data);
-    std::string error;
-    shell.window = create_main_window(shell.context, error);
-    if (shell.window == nullptr) {
-        report(setup_failed, error);
-        shell.status = exit_startup_failed;
-        quit_loop();
-        return G_SOURCE_REMOVE;
-    }
-    shell.connections.emplace_back(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
-    shell.log_route.starting = &shell;
+    shell.first_frame.disconnect();       // when the time limit came first
+    if (shell.window == nullptr) return;  // closed before it was drawn
 
-    // The window is on screen; now the engine, which takes a while to load.
+    std::string error;
     SandboxProbe probe = start_sandbox_probe();
     const std::string library =
         shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
@@ -278,7 +276,7 @@ gboolean create_window_and_view(gpointer data)
         sandbox_unavailable(probe);  // only to end the trial
         fail_engine(shell, EngineProblem::missing, setup_failed,
                     "the WebKitGTK library could not be loaded: " + error);
-        return G_SOURCE_REMOVE;
+        return;
     }
     shell.setup.sandboxed = use_sandbox(probe);
     spare_full_cache_folder();
@@ -295,6 +293,51 @@ gboolean create_window_and_view(gpointer data)
 
     const std::string document = document_url(shell.setup.origin, shell.context.settings.window.document);
     engine().webkit_web_view_load_uri(view, document.c_str());
+}
+
+gboolean start_engine_now(gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    shell.engine_start = 0;  // this source, ending
+    start_engine(shell);
+    return G_SOURCE_REMOVE;
+}
+
+void on_first_frame(GdkFrameClock*, gpointer data)
+{
+    // After the frame is handed over, on the loop's next turn, in place of the time limit.
+    auto& shell = *static_cast<Shell*>(data);
+    shell.first_frame.disconnect();
+    g_source_remove(shell.engine_start);
+    shell.engine_start = g_idle_add_full(G_PRIORITY_HIGH, start_engine_now, &shell, nullptr);
+}
+
+// The event loop's first turn: the window, shown. The engine waits for its first frame: a Wayland
+// compositor shows a window only with a frame drawn, which takes a turn of the loop, and loading
+// the engine first held the window back by the engine's load time (X11 maps it at once). A window
+// that is not drawn (started minimized, say) holds the engine back for a second at most.
+gboolean create_window(gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    std::string error;
+    shell.window = create_main_window(shell.context, error);
+    if (shell.window == nullptr) {
+        report(setup_failed, error);
+        shell.status = exit_startup_failed;
+        quit_loop();
+        return G_SOURCE_REMOVE;
+    }
+    shell.connections.emplace_back(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
+    shell.log_route.starting = &shell;
+
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(shell.window));
+    if (clock == nullptr) {
+        start_engine(shell);
+        return G_SOURCE_REMOVE;
+    }
+    constexpr guint first_frame_limit_ms = 1000;
+    shell.engine_start = g_timeout_add(first_frame_limit_ms, start_engine_now, &shell);
+    shell.first_frame = SignalConnection(clock, "after-paint", G_CALLBACK(on_first_frame), &shell);
     return G_SOURCE_REMOVE;
 }
 
@@ -325,7 +368,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     }
     shell.setup.proof = std::move(proof.value());
 
-    g_idle_add_full(G_PRIORITY_HIGH, create_window_and_view, &shell, nullptr);
+    g_idle_add_full(G_PRIORITY_HIGH, create_window, &shell, nullptr);
     gtk_main();
     shell.engine_started();
     report_engine_failure(shell);  // when the window was closed before the engine's error dialog
