@@ -148,6 +148,24 @@ TEST(EngineWatch, WebView2SetupFailuresSayWhatFailedThenTheSystemsWords)
               "the local application-data folder is unknown");
 }
 
+TEST(EngineWatch, WebKitGtkFailuresSayWhatFailedThenTheirCauseInItsOwnWords)
+{
+    EXPECT_EQ(webkitgtk_failure_text(WebKitProcessEnd::crashed), "the WebKitGTK web process crashed");
+    EXPECT_EQ(webkitgtk_failure_text(WebKitProcessEnd::out_of_memory),
+              "the WebKitGTK web process ran out of memory");
+    EXPECT_EQ(
+        webkitgtk_library_failure("libwebkit2gtk-4.1.so.0: cannot open shared object file"),
+        "the WebKitGTK library could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object file");
+    EXPECT_EQ(
+        sandbox_unavailable_text("No permissions to create new namespace"),
+        "the web engine's sandbox cannot be set up (No permissions to create new namespace); the page runs "
+        "without it");
+    EXPECT_EQ(cache_folder_text(CacheFolderProblem::not_writable, "/home/a/.cache/com.varnholt.kestrova"),
+              "the cache folder /home/a/.cache/com.varnholt.kestrova is not writable");
+    EXPECT_EQ(cache_folder_text(CacheFolderProblem::disk_full, "/tmp/c"),
+              "the disk of the cache folder /tmp/c is full");
+}
+
 TEST(EngineWatch, DiagnosticIsOneLine)
 {
     EXPECT_EQ(diagnostic_line(setup_failed, "no\nruntime\r\nhere"),

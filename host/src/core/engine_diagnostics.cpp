@@ -80,6 +80,30 @@ std::string webview2_setup_failure(WebView2Setup what, std::string_view system_w
     return text;
 }
 
+std::string webkitgtk_failure_text(WebKitProcessEnd how)
+{
+    return std::string("the WebKitGTK web process ") +
+           (how == WebKitProcessEnd::out_of_memory ? "ran out of memory" : "crashed");
+}
+
+std::string webkitgtk_library_failure(std::string_view loader_words)
+{
+    return "the WebKitGTK library could not be loaded: " + std::string(loader_words);
+}
+
+std::string sandbox_unavailable_text(std::string_view reason)
+{
+    return "the web engine's sandbox cannot be set up (" + std::string(reason) +
+           "); the page runs without it";
+}
+
+std::string cache_folder_text(CacheFolderProblem problem, std::string_view folder)
+{
+    const std::string where(folder);
+    return problem == CacheFolderProblem::not_writable ? "the cache folder " + where + " is not writable"
+                                                       : "the disk of the cache folder " + where + " is full";
+}
+
 std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProblem problem)
 {
     const bool webview2 = engine == EngineKind::webview2;

@@ -1,10 +1,9 @@
 #pragma once
 
 // What both window shells say about their web engine: where the document is, the diagnostic line
-// and its headlines, the dialog texts, and the words for an engine that failed. The Windows shell
-// only reports what happened, adding the system's own words for an error code; the GTK shell still
-// words a few details of its own (the engine library that did not load, the sandbox, the cache
-// folder, how the web process ended).
+// and its headlines, the dialog texts, and the words for an engine that failed. The shells only
+// report what happened, adding the system's own words (an error code's, the dynamic loader's, a
+// helper's) where there are some.
 
 #include <optional>
 #include <string>
@@ -74,6 +73,28 @@ enum class WebView2Setup {
 // The diagnostic's detail: what failed, then the system's words for the error where there are
 // some ("the WebView2 web view could not be created: Out of memory (code 0x8007000E)").
 std::string webview2_setup_failure(WebView2Setup what, std::string_view system_words = {});
+
+// --- WebKitGTK's failures ----------------------------------------------------------------------
+
+// How a WebKitGTK web process ended, of the ways the engine reports that the shell did not ask for.
+enum class WebKitProcessEnd { crashed, out_of_memory };
+
+// "the WebKitGTK web process crashed".
+std::string webkitgtk_failure_text(WebKitProcessEnd how);
+
+// The engine library that did not load, in the dynamic loader's words.
+std::string webkitgtk_library_failure(std::string_view loader_words);
+
+// The warning for a page that runs without the engine's sandbox, with bubblewrap's reason.
+std::string sandbox_unavailable_text(std::string_view reason);
+
+// What keeps a cache folder from being used, added to the diagnostic of a web process that keeps
+// ending: "the cache folder <folder> is not writable", "the disk of the cache folder <folder> is full".
+enum class CacheFolderProblem { not_writable, disk_full };
+std::string cache_folder_text(CacheFolderProblem problem, std::string_view folder);
+
+// GTK could not open the display the program was started on.
+inline constexpr std::string_view no_display = "cannot open the display";
 
 // --- the dialog ---------------------------------------------------------------------------------
 

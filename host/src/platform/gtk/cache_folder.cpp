@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/engine_diagnostics.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -47,9 +48,10 @@ void spare_full_cache_folder()
 std::string cache_folder_problem(const std::string& folder)
 {
     const std::string existing = existing_part(folder);
-    if (access(existing.c_str(), W_OK) != 0) return "the cache folder " + folder + " is not writable";
+    if (access(existing.c_str(), W_OK) != 0)
+        return cache_folder_text(CacheFolderProblem::not_writable, folder);
     const auto room = free_bytes(existing);
-    if (room && *room == 0) return "the disk of the cache folder " + folder + " is full";
+    if (room && *room == 0) return cache_folder_text(CacheFolderProblem::disk_full, folder);
     return {};
 }
 

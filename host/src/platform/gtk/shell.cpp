@@ -131,15 +131,10 @@ void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline,
     }));
 }
 
-const char* termination_text(WebKitWebProcessTerminationReason reason)
+WebKitProcessEnd process_end(WebKitWebProcessTerminationReason reason)
 {
-    switch (reason) {
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            return "ran out of memory";
-        case WEBKIT_WEB_PROCESS_CRASHED:
-        default:
-            return "crashed";
-    }
+    return reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebKitProcessEnd::out_of_memory
+                                                              : WebKitProcessEnd::crashed;
 }
 
 // A web process that keeps dying while the engine itself runs is most often its files: the cache
@@ -158,7 +153,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.failed) return;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::microseconds(g_get_monotonic_time()));
-    const std::string how = std::string("the WebKitGTK web process ") + termination_text(reason);
+    const std::string how = webkitgtk_failure_text(process_end(reason));
     const FailureAnswer answer = note_process_failure(shell.watch, EngineProcess::page, how, now);
     switch (answer.action) {
         case FailureAction::give_up:
@@ -245,8 +240,7 @@ LogRoute& log_route()
 bool use_sandbox(SandboxProbe& probe)
 {
     if (const auto reason = sandbox_unavailable(probe)) {
-        report(warning,
-               "the web engine's sandbox cannot be set up (" + *reason + "); the page runs without it");
+        report(warning, sandbox_unavailable_text(*reason));
         return false;
     }
     return true;
@@ -274,8 +268,7 @@ void start_engine(Shell& shell)
         shell.hooks.web_engine_library.empty() ? web_engine_library : shell.hooks.web_engine_library;
     if (!load_web_engine(library.c_str(), error)) {
         sandbox_unavailable(probe);  // only to end the trial
-        fail_engine(shell, EngineProblem::missing, setup_failed,
-                    "the WebKitGTK library could not be loaded: " + error);
+        fail_engine(shell, EngineProblem::missing, setup_failed, webkitgtk_library_failure(error));
         return;
     }
     shell.setup.sandboxed = use_sandbox(probe);
@@ -355,7 +348,7 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
     const TemporaryFolder folders(prepare_engine_folders(identity.identifier, notice));
     if (!notice.empty()) report(warning, notice);
     if (!gtk_init_check(nullptr, nullptr)) {
-        report(running_failed, "cannot open the display");
+        report(running_failed, no_display);
         return exit_startup_failed;
     }
 
