@@ -25,6 +25,8 @@ SetDateSave off
 !include "x64.nsh"
 
 Name "${PRODUCT}"
+; The line above the buttons names the product, not the tool that built the installer.
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 RequestExecutionLevel admin
