@@ -6,7 +6,7 @@
 # viewers and the installer's licence page need to show it as UTF-8.
 file(STRINGS "${MANIFEST}" records)
 # Narrower than the installer's notices box, where a longer rule wraps onto a second line.
-string(REPEAT "=" 64 rule)
+string(REPEAT "=" 48 rule)
 set(text "")
 string(APPEND text "${PRODUCT} is built with the following third-party components. Each is\n"
        "named below with its licence text, as it came with the component.\n\n")
