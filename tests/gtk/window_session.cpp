@@ -291,20 +291,23 @@ std::string page_json(WebKitWebView* view, const std::string& body)
     return run.json;
 }
 
-bool run_command(const std::vector<std::string>& argv)
+bool run_command(const std::vector<std::string>& argv, std::string* output)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    gchar* out = nullptr;
     gint status = -1;
     GError* error = nullptr;
     const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                      nullptr, nullptr, &status, &error);
+                                      output != nullptr ? &out : nullptr, nullptr, &status, &error);
     if (!ran) {
         ADD_FAILURE() << "cannot run " << argv.front() << ": " << error->message;
         g_error_free(error);
         return false;
     }
+    if (output != nullptr) *output = out != nullptr ? out : "";
+    g_free(out);
     return g_spawn_check_wait_status(status, nullptr);
 }
 

@@ -79,8 +79,9 @@ bool on_wayland();
 // The top left `width` x `height` of the web view as the display shows it; nullptr if unreadable.
 GdkPixbuf* view_picture(int width, int height);
 
-// Runs a command (for example xdotool) to its end; true when it exited with 0.
-bool run_command(const std::vector<std::string>& argv);
+// Runs a command (for example xdotool) to its end; true when it exited with 0. With `output`, its
+// standard output is kept there instead of passed on.
+bool run_command(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // Where a point of the web view is on the screen: in device pixels on X11, in the compositor's
 // logical coordinates on Wayland.
