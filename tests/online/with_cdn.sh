@@ -32,9 +32,16 @@ fi
 bundle=/etc/ssl/certs/ca-certificates.crt
 work=$(mktemp -d)
 server=
+# On exit, whatever the command's status; every step runs (set +e: see ../fresh_home.sh). The
+# command's own leftovers are its display runner's to end.
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  set +e
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
   rm -rf "$work"
+  return 0
 }
 trap cleanup EXIT
 
