@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings.hpp"
@@ -35,8 +36,18 @@ struct Run {
     std::vector<std::string> opened;
     int loads = 0;
     int kills = 0;
+    // The last thing the case did, and when: the dialog is due within a minute of it.
+    std::string step = "the shell started";
+    std::chrono::steady_clock::time_point step_at = std::chrono::steady_clock::now();
+    bool stepping = false;  // a case's steps run, with deadlines of their own
 };
 Run run;
+
+void note_step(std::string step)
+{
+    run.step = std::move(step);
+    run.step_at = std::chrono::steady_clock::now();
+}
 
 platform::gtk::ShellHooks hooks_with(std::function<void(GtkWindow*, WebKitWebView*)> created,
                                      std::string library = {})
@@ -55,7 +66,10 @@ bool kill_web_process()
 {
     const auto processes = engine_children("WebKitWebProcess");
     for (const pid_t pid : processes) kill(pid, SIGKILL);
-    if (!processes.empty()) ++run.kills;
+    if (!processes.empty()) {
+        ++run.kills;
+        note_step("the web process killed, " + std::to_string(run.kills) + " time(s)");
+    }
     return !processes.empty();
 }
 
@@ -175,11 +189,27 @@ void answer_dialog_when_shown(DialogAnswer& answer)
 }
 
 // Runs the shell to its end: after the dialog was answered, with status 101. Returns the shell's
-// lines on standard error.
+// lines on standard error. A dialog that has not come a minute after the case's last step fails
+// the case, naming that step, and ends the run.
 std::vector<std::string> run_until_the_dialog_ends_it(const platform::gtk::ShellHooks& hooks,
                                                       const DialogAnswer& answer)
 {
     ErrorCapture errors;
+    g_timeout_add_seconds(
+        1,
+        [](gpointer data) -> gboolean {
+            const auto& answer = *static_cast<const DialogAnswer*>(data);
+            if (answer.shown != nullptr) return G_SOURCE_REMOVE;
+            if (run.stepping || std::chrono::steady_clock::now() - run.step_at < 60s)
+                return G_SOURCE_CONTINUE;
+            ADD_FAILURE() << "no dialog a minute after the last step: " << run.step;
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* item = toplevels; item != nullptr; item = item->next)
+                gtk_window_close(GTK_WINDOW(item->data));
+            g_list_free(toplevels);
+            return G_SOURCE_REMOVE;
+        },
+        const_cast<DialogAnswer*>(&answer));
     EXPECT_EQ(platform::gtk::run_shell(shipped_context(), hooks), exit_startup_failed);
     EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
     return errors.shell_lines();
@@ -255,30 +285,54 @@ void reload_until_the_shell_gives_up(const std::string& cause)
 {
     static DialogAnswer answer{.problem = EngineProblem::stopped_working};
     static std::vector<std::string> results;
+    static bool last_load_failed = false;
     const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
         run.view = view;
+        // Loads of the page that succeeded.
+        g_signal_connect(
+            view, "load-failed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) -> gboolean {
+                last_load_failed = true;
+                return FALSE;
+            }),
+            nullptr);
         g_signal_connect(view, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                             if (event != WEBKIT_LOAD_FINISHED) return;
-                             ++run.loads;
-                             // The page is back and working before its process is killed again.
-                             g_idle_add(
-                                 [](gpointer data) -> gboolean {
-                                     auto* v = static_cast<WebKitWebView*>(data);
-                                     // Long enough to paint, where a broken cache would kill it.
-                                     pump_for(2s);
-                                     pump_until([v] {
-                                         return page_json(v,
-                                                          "return document.querySelector('#futureValue')"
-                                                          ".textContent;") == R"("$35,513.50")";
-                                     });
-                                     results.push_back(page_json(v, "return location.href;"));
-                                     kill_web_process();
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 view);
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                             if (event == WEBKIT_LOAD_FINISHED && !std::exchange(last_load_failed, false))
+                                 ++run.loads;
                          }),
                          nullptr);
+        // Each time, the page is back and working, and has painted, before its process is killed:
+        // a broken cache folder used to kill it at its first paint. The marker tells the document
+        // from the one before.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* v = static_cast<WebKitWebView*>(data);
+                run.stepping = true;
+                for (int round = 1; round <= crash_limit; ++round) {
+                    const std::string step = "load " + std::to_string(round);
+                    const bool back = wait_for_own_page(v, step, 30s) &&
+                                      page_becomes(
+                                          "[window.killedBefore ?? null, "
+                                          "document.querySelector('#futureValue').textContent]",
+                                          R"([null,"$35,513.50"])", 60s, v) &&
+                                      page_becomes(
+                                          "new Promise(r => requestAnimationFrame(() => "
+                                          "requestAnimationFrame(() => r(window.killedBefore = true))))",
+                                          "true", 30s, v);
+                    if (!back) {
+                        ADD_FAILURE() << step << ": the page did not come back";
+                        run.stepping = false;
+                        gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(v))));
+                        return G_SOURCE_REMOVE;
+                    }
+                    results.push_back(page_json(v, "return location.href;"));
+                    EXPECT_TRUE(kill_web_process()) << step << ": no web process to kill";
+                }
+                run.stepping = false;
+                return G_SOURCE_REMOVE;
+            },
+            view);
         answer_dialog_when_shown(answer);
     });
     const auto lines = run_until_the_dialog_ends_it(hooks, answer);

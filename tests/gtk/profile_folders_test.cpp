@@ -111,19 +111,23 @@ TEST_P(AFileWhereAFolderShouldBe, ThePageRunsOnATemporaryProfile)
         .web_view_created =
             [](GtkWindow* window, WebKitWebView* view) {
                 page.window = window;
-                g_signal_connect(
-                    view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-                        if (event != WEBKIT_LOAD_FINISHED || !page.answers.empty()) return;
-                        page.answers = "loaded";
-                        g_idle_add(
-                            [](gpointer data) -> gboolean {
-                                page.answers = page_json(static_cast<WebKitWebView*>(data), answers_script);
-                                gtk_window_close(page.window);
-                                return G_SOURCE_REMOVE;
-                            },
-                            v);
-                    }),
-                    nullptr);
+                g_signal_connect(view, "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                                     if (event != WEBKIT_LOAD_FINISHED || !page.answers.empty()) return;
+                                     page.answers = "loaded";
+                                     // The load that finished may be one the shell is replacing.
+                                     g_idle_add(
+                                         [](gpointer data) -> gboolean {
+                                             auto* view = static_cast<WebKitWebView*>(data);
+                                             if (wait_for_own_page(view, "the first load")) {
+                                                 page.answers = page_json(view, answers_script);
+                                             }
+                                             gtk_window_close(page.window);
+                                             return G_SOURCE_REMOVE;
+                                         },
+                                         v);
+                                 }),
+                                 nullptr);
                 // An error dialog instead of the page, or a page that never loads, ends the run
                 // rather than the time limit.
                 g_timeout_add(

@@ -13,16 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The play state of the light gold button's pulse.
-std::string pulse()
-{
-    return page(
-        "const [a] = document.querySelector('.btn-gold').getAnimations(); return a ? a.playState : 'none';");
-}
-
+// Waits for the play state of the light gold button's pulse.
 bool pulse_becomes(const std::string& state)
 {
-    return pump_until([&] { return pulse() == "\"" + state + "\""; }, 20s);
+    return page_becomes(
+        "(([a]) => a ? a.playState : 'none')(document.querySelector('.btn-gold').getAnimations())",
+        "\"" + state + "\"", 20s);
 }
 
 void scroll_to(const std::string& script)

@@ -39,12 +39,6 @@ std::string bridge_call(std::string_view command, std::string_view args_js)
     return invoke(js_quote(command), args_js);
 }
 
-bool page_becomes(const std::string& expression, const std::string& expected_json,
-                  std::chrono::milliseconds timeout = 30s)
-{
-    return pump_until([&] { return page("return " + expression + ";") == expected_json; }, timeout);
-}
-
 // Scrolls an element into the middle of the view and clicks it with the real mouse.
 void click_element(const std::string& selector, int button = 1)
 {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <utility>
 
+#include "core/engine_diagnostics.hpp"
+#include "core/settings.hpp"
 #include "sway_screen.hpp"
 
 namespace kestrova::window_test {
@@ -34,16 +36,32 @@ struct TestRun {
 };
 TestRun test_run;
 
+// The longest the page may take to be ready for the tests, from the web view's creation.
+constexpr auto ready_limit = std::chrono::minutes(2);
+
 gboolean give_up_unless_started(gpointer)
 {
     if (test_run.started) return G_SOURCE_REMOVE;
-    std::fprintf(stderr, "the page did not load within two minutes\n");
+    std::fprintf(stderr, "no load of the page finished within two minutes\n");
     gtk_window_close(test_run.window);
     return G_SOURCE_REMOVE;
 }
 
-gboolean run_all_tests(gpointer)
+// A finished load may be one that is being replaced (the shell reloads after a crash, or after its
+// wait for remote files): the tests start once the page's own document is there, loaded.
+gboolean run_all_tests_once_ready(gpointer)
 {
+    std::string seen;
+    const auto left = ready_limit - (std::chrono::steady_clock::now() - test_run.view_created);
+    const bool ready = pump_until([&] { return own_page_ready(test_run.view, &seen); },
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    if (!ready) {
+        std::fprintf(stderr, "the page's own document was not ready within two minutes; last seen: %s\n",
+                     seen.c_str());
+        gtk_window_close(test_run.window);
+        return G_SOURCE_REMOVE;
+    }
+    test_run.time_to_load = std::chrono::steady_clock::now() - test_run.view_created;
     test_run.status = RUN_ALL_TESTS();
     gtk_window_close(test_run.window);
     return G_SOURCE_REMOVE;
@@ -53,9 +71,8 @@ void start_tests_once_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer)
 {
     if (event != WEBKIT_LOAD_FINISHED || test_run.started) return;
     if (test_run.load_counts && !test_run.load_counts()) return;
-    test_run.time_to_load = std::chrono::steady_clock::now() - test_run.view_created;
     test_run.started = true;
-    g_idle_add(run_all_tests, nullptr);
+    g_idle_add(run_all_tests_once_ready, nullptr);
 }
 
 gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer)
@@ -270,7 +287,8 @@ void script_finished(GObject* source, GAsyncResult* result, gpointer data)
 
 }  // namespace
 
-std::string page_json(WebKitWebView* view, const std::string& body)
+std::optional<std::string> page_read(WebKitWebView* view, const std::string& body, std::string* error,
+                                     std::chrono::milliseconds timeout)
 {
     ScriptRun run;
     GCancellable* cancellable = g_cancellable_new();
@@ -278,17 +296,74 @@ std::string page_json(WebKitWebView* view, const std::string& body)
     const std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})());";
     webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr, nullptr,
                                                    cancellable, script_finished, &run);
-    if (!pump_until([&] { return run.finished; })) {
+    if (!pump_until([&] { return run.finished; }, timeout)) {
         g_cancellable_cancel(cancellable);
         pump_until([&] { return run.finished; }, std::chrono::seconds(5));
         run.error = "timed out";
     }
     g_object_unref(cancellable);
     if (!run.error.empty()) {
-        ADD_FAILURE() << "script failed: " << run.error << "\n" << body;
-        return "";
+        if (error != nullptr) *error = run.error;
+        return std::nullopt;
     }
     return run.json;
+}
+
+std::string page_json(WebKitWebView* view, const std::string& body)
+{
+    std::string error;
+    std::optional<std::string> json = page_read(view, body, &error, std::chrono::seconds(30));
+    if (!json) {
+        ADD_FAILURE() << "script failed: " << error << "\n" << body;
+        return "";
+    }
+    return *json;
+}
+
+bool page_becomes(const std::string& expression, const std::string& expected_json,
+                  std::chrono::milliseconds timeout, WebKitWebView* view)
+{
+    if (view == nullptr) view = test_run.view;
+    std::string last = "nothing yet";
+    const bool met = pump_until(
+        [&] {
+            std::string error;
+            const std::optional<std::string> json = page_read(view, "return " + expression + ";", &error);
+            last = json ? *json : "an error: " + error;
+            return json == expected_json;
+        },
+        timeout);
+    if (!met) {
+        ADD_FAILURE() << expression << " was " << last << " after " << timeout.count() << " ms, not "
+                      << expected_json;
+    }
+    return met;
+}
+
+bool own_page_ready(WebKitWebView* view, std::string* seen)
+{
+    static const std::string own_document =
+        "[\"" + document_url(platform::gtk::app_origin, app_settings().window.document) +
+        "\",\"complete\",true]";
+    if (webkit_web_view_is_loading(view)) {
+        if (seen != nullptr) *seen = "a load in flight";
+        return false;
+    }
+    std::string error;
+    const std::optional<std::string> state = page_read(
+        view, "return [location.href, document.readyState, document.querySelector('#futureValue') !== null];",
+        &error);
+    if (seen != nullptr) *seen = state ? *state : "an error: " + error;
+    return state == own_document && !webkit_web_view_is_loading(view);
+}
+
+bool wait_for_own_page(WebKitWebView* view, std::string_view step, std::chrono::milliseconds timeout)
+{
+    std::string seen;
+    if (pump_until([&] { return own_page_ready(view, &seen); }, timeout)) return true;
+    ADD_FAILURE() << step << ": the page's own document was not loaded after " << timeout.count()
+                  << " ms; last seen: " << seen;
+    return false;
 }
 
 bool run_command(const std::vector<std::string>& argv, std::string* output)

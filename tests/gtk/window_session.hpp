@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,11 @@ struct WindowRun {
     std::function<bool()> load_counts;
 };
 
-// Runs the shell with the shipped context and, once the page has loaded, this program's GoogleTest
-// tests (given its command line) inside the shell's event loop; then closes the window. A page that does not
-// load within two minutes ends the run instead of leaving it to the time limit. Gives the process exit
-// status.
+// Runs the shell with the shipped context and, once the page's own document has loaded and no
+// other load is in flight (own_page_ready), this program's GoogleTest tests (given its command
+// line) inside the shell's event loop; then closes the window. A page that is not ready within two
+// minutes ends the run, saying what it last saw, instead of leaving it to the time limit. Gives the
+// process exit status.
 int run_tests_in_window(int argc, char** argv, WindowRun run);
 
 // For WindowRun::load_counts: passes over a load that failed. The shell replaces such a load, and its
@@ -62,6 +64,27 @@ std::string page_json(WebKitWebView* view, const std::string& body);
 
 // page_json in the run's page.
 std::string page(const std::string& body);
+
+// What page_json reads, for a poll: without failing the test. A thrown error (the page going away,
+// an element not there yet) or a time-out gives nothing, and its reason in `error` when given.
+std::optional<std::string> page_read(WebKitWebView* view, const std::string& body,
+                                     std::string* error = nullptr,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Reads the script expression in the page (the run's, or `view`) until its JSON is `expected_json`.
+// At the deadline fails the current test once, with what it read last, and gives false.
+bool page_becomes(const std::string& expression, const std::string& expected_json,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                  WebKitWebView* view = nullptr);
+
+// Whether the view shows the page's own document, loaded: no load in flight, the address ours, the
+// document parsed and its results field there. What it read goes to `seen`, when given.
+bool own_page_ready(WebKitWebView* view, std::string* seen = nullptr);
+
+// Runs the loop until the view shows the page's own document, loaded (own_page_ready). At the
+// deadline fails the current test once, naming `step` and what it saw last, and gives false.
+bool wait_for_own_page(WebKitWebView* view, std::string_view step,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The text as a single-quoted script string.
 std::string js_quote(std::string_view text);

@@ -28,12 +28,6 @@ using namespace std::chrono_literals;
 // What the opener was asked to open.
 std::vector<std::string> opened;
 
-bool page_becomes(const std::string& expression, const std::string& expected_json,
-                  std::chrono::milliseconds timeout = 30s)
-{
-    return pump_until([&] { return page("return " + expression + ";") == expected_json; }, timeout);
-}
-
 // The CDN server's log: one line per answered request, "<status> <host><path>".
 std::string cdn_log()
 {
