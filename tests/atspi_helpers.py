@@ -15,17 +15,30 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 TIMEOUT_S = 90
 
 
+# What the last poll that came to nothing saw go wrong, for the failure's message.
+last_poll_error = None
+
+
 def pump_until(condition, timeout=TIMEOUT_S):
-    """Runs the main loop (AT-SPI events arrive through it) until condition() gives a value."""
+    """Runs the main loop (AT-SPI events arrive through it) until condition() gives a value, or
+    gives None at the deadline. The tree may change under a read (an object gone as the page lays
+    itself out again): a read that fails so counts as nothing yet, and the last such failure is kept
+    in last_poll_error."""
+    global last_poll_error
     context = GLib.MainContext.default()
     deadline = time.monotonic() + timeout
+    error = None
     while time.monotonic() < deadline:
         while context.pending():
             context.iteration(False)
-        value = condition()
+        try:
+            value = condition()
+        except GLib.Error as failure:
+            error, value = failure, None
         if value:
             return value
         time.sleep(0.05)
+    last_poll_error = error
     return None
 
 

@@ -98,6 +98,20 @@ def activate(window):
         subprocess.run(["xdotool", "windowactivate", window], check=True, timeout=30)
 
 
+def frame_of(app_name):
+    """The top-level window of the application of that name in the tree, or None."""
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is None or app.get_name() != app_name:
+            continue
+        for child_index in range(app.get_child_count()):
+            child = app.get_child_at_index(child_index)
+            if child is not None and child.get_role() == Atspi.Role.FRAME:
+                return child
+    return None
+
+
 def attributes_of(node):
     return node.get_attributes() or {}
 
@@ -239,8 +253,12 @@ class AccessibilityTree(unittest.TestCase):
         try:
             elsewhere = pump_until(lambda: window_of("elsewhere", other.pid), 30)
             self.assertIsNotNone(elsewhere)
+            frame = frame_of(APP_NAME)
+            self.assertIsNotNone(frame, "no window of the program in the accessibility tree")
             activate(elsewhere)
-            pump_until(lambda: False, 1)
+            # Left: the program's window is no longer the active one.
+            self.assertTrue(pump_until(lambda: not frame.get_state_set().contains(Atspi.StateType.ACTIVE), 30),
+                            "the program's window stayed active")
             self.focused.clear()
             activate(ours)
             field = (Atspi.Role.ENTRY, "Investment Period (Years)")

@@ -182,16 +182,22 @@ TEST(Bridge, AFrameCanNeitherPostNorRelay)
         for (const attempt of [
             () => parent.__kestrova_invoke('plugin:shell|open', {path: 'https://example.com/from-frame'}),
             () => parent.dispatchEvent(new CustomEvent('kestrova:call', {detail: '1\n"plugin:shell|open"\njson\n{}'})),
+            // The frame's own window: our world's listener, were it in the frame too, would relay it.
+            () => window.dispatchEvent(new CustomEvent('kestrova:call',
+                {detail: '1\n"plugin:shell|open"\njson\n{"path":"https://example.com/from-frame-itself"}'})),
         ]) {
-          try { await attempt(); tries.push('reached'); } catch (error) { tries.push(error.name); }
+          try { await attempt(); tries.push('sent'); } catch (error) { tries.push(error.name); }
         }
         return [typeof window.webkit, typeof window.__kestrova_invoke, ...tries];
     )JS",
                                                 nullptr);
     const std::string reply = sandboxed_frame_report();
     remove_frame_script(script);
-    EXPECT_EQ(reply, R"(["undefined","undefined","SecurityError","SecurityError"])");
-    EXPECT_TRUE(session.opened.empty());
+    EXPECT_EQ(reply, R"(["undefined","undefined","SecurityError","SecurityError","sent"])");
+    // A call of the page's own, answered after anything the frame sent before it.
+    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
+              R"({"ok":true)");
+    EXPECT_TRUE(session.opened.empty()) << ::testing::PrintToString(session.opened);
 }
 
 TEST(Bridge, AGuessedProofFromAFrameIsRemoteContent)

@@ -309,12 +309,24 @@ std::optional<std::string> page_read(WebKitWebView* view, const std::string& bod
     return run.json;
 }
 
+// The script that timed out, once one has: the page has stopped answering (a bridge reply that
+// never comes, say), and each later script fails at once, naming it, instead of each waiting out
+// its own time.
+namespace {
+std::string stopped_answering;
+}  // namespace
+
 std::string page_json(WebKitWebView* view, const std::string& body)
 {
+    if (!stopped_answering.empty()) {
+        ADD_FAILURE() << "the page stopped answering at an earlier script:\n" << stopped_answering;
+        return "";
+    }
     std::string error;
     std::optional<std::string> json = page_read(view, body, &error, std::chrono::seconds(30));
     if (!json) {
         ADD_FAILURE() << "script failed: " << error << "\n" << body;
+        if (error == "timed out") stopped_answering = body;
         return "";
     }
     return *json;
@@ -327,12 +339,17 @@ bool page_becomes(const std::string& expression, const std::string& expected_jso
     std::string last = "nothing yet";
     const bool met = pump_until(
         [&] {
+            if (!stopped_answering.empty()) return true;
             std::string error;
             const std::optional<std::string> json = page_read(view, "return " + expression + ";", &error);
             last = json ? *json : "an error: " + error;
             return json == expected_json;
         },
         timeout);
+    if (!stopped_answering.empty()) {
+        ADD_FAILURE() << "the page stopped answering at an earlier script:\n" << stopped_answering;
+        return false;
+    }
     if (!met) {
         ADD_FAILURE() << expression << " was " << last << " after " << timeout.count() << " ms, not "
                       << expected_json;

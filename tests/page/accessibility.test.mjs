@@ -4,12 +4,12 @@
 // alternative, the legend); and that none of it changes what the page looks like. Timing runs on
 // Playwright's fake clock; axe runs in an isolated script world, on real timers, so that a paused
 // page clock holds a toast on screen while axe looks at it.
-import { test, describe } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { openPage, pauseClock, calculateWith, MODULES } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const AXE_SOURCE = readFileSync(path.join(MODULES, 'axe-core', 'axe.min.js'), 'utf8');
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'];

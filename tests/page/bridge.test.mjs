@@ -1,10 +1,9 @@
 // The controller's bridge path: when the host publishes window.__KESTROVA__, every calculation
 // goes to `calculate_roi` through core.invoke. A stub records the calls and lets each test settle
 // the replies in any order.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DEFAULT_PANEL, GREEN, YELLOW, panelRow, readPanel, readToasts } from './helpers.mjs';
-import { sharedBrowser, pagePerTest } from './suite.mjs';
+import { sharedBrowser, pagePerTest, test } from './suite.mjs';
 
 // The native reply for the default inputs.
 const DEFAULT_REPLY = {

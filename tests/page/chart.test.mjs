@@ -1,8 +1,8 @@
 // The projection chart drawn by the real Chart.js build the page pins, and the page without it.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, readPanel, calculateWith, CHART_URL } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const shared = sharedBrowser();
 

@@ -1,6 +1,6 @@
 // The page controller on the local path: results and their formats, validation toasts, the
 // debounce, the keyboard and the clamp of negative input. Timing runs on Playwright's fake clock.
-import { test, describe } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
     pauseClock,
@@ -17,7 +17,7 @@ import {
     DEFAULTS,
     FIELD_IDS,
 } from './helpers.mjs';
-import { sharedBrowser, pagePerTest } from './suite.mjs';
+import { sharedBrowser, pagePerTest, test } from './suite.mjs';
 
 const VALIDATION = 'Please enter valid positive values for all required fields';
 const TOAST = (colour) => `fixed top-4 right-4 p-4 rounded-lg shadow-lg z-50 ${colour} text-white`;

@@ -1,11 +1,10 @@
 // The page document as written (scripts off), its remote resources and its in-page jump.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { openPage, cdnFile, parseFontRequest, MODULES, CHART_URL } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const GUIDE_URL = 'https://www.kestrova.com/silver-ira-guide/';
 const CARD = 'bg-white/80 backdrop-blur rounded-2xl p-6 shadow-xl border border-slate-200/70';

@@ -1,9 +1,8 @@
 // When the gold buttons pulse: only on screen, in a focused window and a visible document, and
 // never for a user who asks for reduced motion.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const shared = sharedBrowser();
 

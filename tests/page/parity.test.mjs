@@ -3,13 +3,12 @@
 // the native command (tests/page/roi_replies.cpp, built with the host). Both evaluate the same
 // formulas in the same order, so the numbers must agree bit for bit, and a rejected input must
 // give the same text on both sides.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { openPage, ROOT, DEFAULTS } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const REPLIES =
     process.env.KESTROVA_ROI_REPLIES || path.join(ROOT, 'build', 'tests', 'page', 'kestrova_roi_replies');

@@ -1,9 +1,9 @@
 // The page's own styles as Chromium computes them over the utility sheet, the narrow-screen
 // layout, the gold buttons' hover, the grain overlay and the scrollbar.
-import { test, describe, before, after } from 'node:test';
+import { describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, CDN } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const shared = sharedBrowser({ scrollbars: true });
 

@@ -2,13 +2,14 @@
 // documented (postMessage of a string; a `message` event whose `data` is the reply string) relays
 // every message to the native core's answer_message (bridge_replies.cpp) and brings its reply back.
 // The page is served under the application origin, with the scripts a WebView2 shell injects.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { ROOT, launchBrowser, routeResources } from './helpers.mjs';
+import { test } from './suite.mjs';
 
 const GUIDE = 'https://www.kestrova.com/silver-ira-guide/';
 const INPUT = {

@@ -25,6 +25,7 @@ import unittest
 # The shared helpers live one folder up; no bytecode cache is left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import atspi_helpers  # noqa: E402
 from atspi_helpers import (TIMEOUT_S, Atspi, GLib, accessibility_bus_up, descendants,  # noqa: E402
                            find_document, pump_until, text_of)
 
@@ -229,7 +230,8 @@ class AppWindow(unittest.TestCase):
 
     def page(self):
         page = pump_until(page_with_results)
-        self.assertIsNotNone(page, "no document with results in the program's accessibility tree")
+        self.assertIsNotNone(page, "no document with results in the program's accessibility tree; "
+                             f"last error: {atspi_helpers.last_poll_error}")
         return page
 
     def test_1_app_id_and_title_match_the_desktop_file(self):
@@ -349,7 +351,8 @@ class OutputScaleTwo(unittest.TestCase):
             bus = start_accessibility_bus()
             try:
                 page = pump_until(page_with_results)
-                self.assertIsNotNone(page, "no document with results in the program's accessibility tree")
+                self.assertIsNotNone(page, "no document with results in the program's accessibility tree; "
+                                     f"last error: {atspi_helpers.last_poll_error}")
                 self.assertTrue(pump_until(lambda: DEFAULT_RESULT in text_of(page[0]["resultsSummary"])))
             finally:
                 bus.terminate()
