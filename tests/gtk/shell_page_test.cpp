@@ -182,9 +182,14 @@ TEST(Bridge, AFrameCanNeitherPostNorRelay)
         for (const attempt of [
             () => parent.__kestrova_invoke('plugin:shell|open', {path: 'https://example.com/from-frame'}),
             () => parent.dispatchEvent(new CustomEvent('kestrova:call', {detail: '1\n"plugin:shell|open"\njson\n{}'})),
-            // The frame's own window: our world's listener, were it in the frame too, would relay it.
-            () => window.dispatchEvent(new CustomEvent('kestrova:call',
-                {detail: '1\n"plugin:shell|open"\njson\n{"path":"https://example.com/from-frame-itself"}'})),
+            // The frame's own window, once every script of the frame's start has run: our world's
+            // listener, were it in the frame too, would relay it.
+            async () => {
+              if (document.readyState === 'loading')
+                await new Promise(r => addEventListener('DOMContentLoaded', r, {once: true}));
+              window.dispatchEvent(new CustomEvent('kestrova:call',
+                  {detail: '1\n"plugin:shell|open"\njson\n{"path":"https://example.com/from-frame-itself"}'}));
+            },
         ]) {
           try { await attempt(); tries.push('sent'); } catch (error) { tries.push(error.name); }
         }
