@@ -399,6 +399,19 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
         "<a id=\"blank-ftp\" target=\"_blank\" href=\"ftp://example.com/file\">ftp</a></p>'); return true;");
     mark_document();
     session.opened.clear();
+    // The shell refuses a link's new window in its policy decision, so the engine never gets as far
+    // as asking for a view to put one in. (Script's window.open asks for the view without a policy
+    // decision; the shell refuses it there.)
+    static int views_asked_for_links = 0;
+    views_asked_for_links = 0;
+    const gulong create_handler = g_signal_connect(
+        run_view(), "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+            if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+                ++views_asked_for_links;
+            return nullptr;
+        }),
+        nullptr);
     const std::vector<std::string> attempts{
         "location.href = 'https://example.com/away'",
         "location.href = 'data:text/html,away'",
@@ -417,6 +430,8 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
     pump_for(500ms);
     EXPECT_EQ(document_state(), same_document);
     EXPECT_EQ(managed_window_count(), 1);
+    g_signal_handler_disconnect(run_view(), create_handler);
+    EXPECT_EQ(views_asked_for_links, 0);
     EXPECT_TRUE(session.opened.empty());
     // Still our own content after the refusals.
     EXPECT_EQ(bridge_call("plugin:shell|open", "{path: 'https://example.com/after'}"),
