@@ -377,6 +377,25 @@ TEST(Links, GuideLinksGoToTheOpenerAndTheWindowStays)
     EXPECT_EQ(managed_window_count(), 1);
 }
 
+TEST(Links, AClickOnAnElementInsideAGuideLinkGoesToTheOpener)
+{
+    const std::string link = page(
+        "const link = document.querySelector('a[target=_blank]'); const inner = "
+        "document.createElement('span');"
+        " inner.id = 'inside-link'; inner.append(...link.childNodes); link.append(inner); return link.href;");
+    mark_document();
+    session.opened.clear();
+    click_element("#inside-link");
+    EXPECT_TRUE(pump_until([] { return !session.opened.empty(); }, 10s)) << "nothing went to the opener";
+    // A later call's answer comes after anything the click sent.
+    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
+              R"({"ok":true)");
+    ASSERT_EQ(session.opened.size(), 1u);
+    EXPECT_EQ("\"" + session.opened.front() + "\"", link);
+    EXPECT_EQ(document_state(), same_document);
+    EXPECT_EQ(managed_window_count(), 1);
+}
+
 TEST(Links, TheCalculatorLinkScrollsWithoutNavigating)
 {
     mark_document();
@@ -439,8 +458,23 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
     page("document.querySelector('#test-links').remove(); return true;");
 }
 
+// Where the right button is pressed, and what the menu there must offer after the shell's pruning.
+struct MenuCase {
+    const char* name;
+    const char* selector;
+    const char* inserted;  // HTML added at the end of the body for the case, or nullptr
+    std::vector<WebKitContextMenuAction> wanted;
+};
+
 TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
 {
+    // Every menu the engine asks about, counted before any handler prunes or refuses it.
+    static int asked = 0;
+    const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean { return ++asked, TRUE; },
+        nullptr, nullptr);
     const gulong handler = g_signal_connect(
         run_view(), "context-menu",
         G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -454,23 +488,63 @@ TEST(ContextMenu, OffersNothingThatOpensAWindowDownloadsOrInspects)
             return TRUE;  // seen; not shown
         }),
         nullptr);
-    session.menus.clear();
-    click_element("a[target=_blank]", 3);
-    EXPECT_TRUE(pump_until([] { return !session.menus.empty(); }, 10s));
-    g_signal_handler_disconnect(run_view(), handler);
-    ASSERT_EQ(session.menus.size(), 1u);
-    const auto& actions = session.menus.front();
-    const auto has = [&](WebKitContextMenuAction action) {
-        return std::find(actions.begin(), actions.end(), action) != actions.end();
+    // A small picture (a grey square) and a stretch of the page with nothing in it.
+    const std::vector<MenuCase> cases{
+        {"a link", "a[target=_blank]", nullptr, {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
+        {"an image",
+         "#test-image",
+         "<img id=\"test-image\" width=\"120\" height=\"120\" alt=\"\" src=\"data:image/svg+xml,"
+         "%3Csvg xmlns='http://www.w3.org/2000/svg' width='12' height='12'%3E%3Crect width='12' height='12' "
+         "fill='gray'/%3E%3C/svg%3E\">",
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+        {"the page's background", "#test-blank", "<div id=\"test-blank\" style=\"height: 120px\"></div>", {}},
+        // The link's entries and the image's, with the separator between them kept.
+        {"an image in a link",
+         "#test-linked-image",
+         "<a href=\"https://example.com/linked\" target=\"_blank\"><img id=\"test-linked-image\" "
+         "width=\"120\" "
+         "height=\"120\" alt=\"\" src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+         "width='12' "
+         "height='12'%3E%3Crect width='12' height='12' fill='gray'/%3E%3C/svg%3E\"></a>",
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
     };
-    EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD));
-    for (const auto unwanted :
-         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-          WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
-        EXPECT_FALSE(has(unwanted)) << unwanted;
+    for (const MenuCase& c : cases) {
+        if (c.inserted != nullptr) {
+            page("document.body.insertAdjacentHTML('beforeend', " + js_quote(c.inserted) +
+                 "); for (const img of document.querySelectorAll('img[id^=test-]')) await img.decode(); "
+                 "return true;");
+        }
+        session.menus.clear();
+        const int before = asked;
+        click_element(c.selector, 3);
+        EXPECT_TRUE(pump_until([&] { return asked > before; }, 10s)) << c.name << ": no menu was asked for";
+        // The engine's question and every handler's answer came in one emission: what reached
+        // this test's handler, after the shell's, is what would be shown.
+        ASSERT_LE(session.menus.size(), 1u) << c.name;
+        const std::vector<WebKitContextMenuAction> actions =
+            session.menus.empty() ? std::vector<WebKitContextMenuAction>{} : session.menus.front();
+        const auto has = [&](WebKitContextMenuAction action) {
+            return std::find(actions.begin(), actions.end(), action) != actions.end();
+        };
+        for (const auto wanted : c.wanted) EXPECT_TRUE(has(wanted)) << c.name << ": " << wanted;
+        for (const auto unwanted :
+             {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+              WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+              WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+              WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+              WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+              WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}) {
+            EXPECT_FALSE(has(unwanted)) << c.name << ": " << unwanted;
+        }
+        // No separator at either end of what is left.
+        EXPECT_FALSE(!actions.empty() && actions.front() == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) << c.name;
+        EXPECT_FALSE(!actions.empty() && actions.back() == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) << c.name;
     }
-    EXPECT_FALSE(!actions.empty() && actions.front() == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
+    g_signal_handler_disconnect(run_view(), handler);
+    g_signal_remove_emission_hook(signal, hook);
+    page(
+        "for (const id of ['#test-image', '#test-blank']) document.querySelector(id).remove(); return true;");
 }
 
 // Another program, run while this process's event loop keeps going: what it does may need answers

@@ -137,16 +137,36 @@ test('calculate_roi goes through chrome.webview to the core and back', async () 
     assert.equal(refused, 'Command plugin:window|set_title not allowed by ACL');
 });
 
-test('a guide link click travels hook, bridge, core and reply, and opens once', async () => {
-    const before = page.url();
-    await page.click(`a[href="${GUIDE}"] >> nth=0`);
-    await page.waitForFunction(() => true);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.deepEqual(opened, [GUIDE]);
-    assert.equal(page.url(), before);
-    assert.equal(context.pages().length, 1);
-    assert.deepEqual(await rejections(), []);
-});
+// Where the click lands: the link itself, or an element inside it (the hook looks up from the
+// clicked element to its link).
+const linkClicks = [
+    ['the link itself', async () => `a[href="${GUIDE}"] >> nth=0`],
+    [
+        'an element inside the link',
+        async () => {
+            await page.evaluate((guide) => {
+                const link = document.querySelector(`a[href="${guide}"]`);
+                const inner = document.createElement('span');
+                inner.id = 'inside-link';
+                inner.append(...link.childNodes);
+                link.append(inner);
+            }, GUIDE);
+            return '#inside-link';
+        },
+    ],
+];
+for (const [where, target] of linkClicks) {
+    test(`a guide link click on ${where} travels hook, bridge, core and reply, and opens once`, async () => {
+        const before = page.url();
+        await page.click(await target());
+        // A later call's reply comes after every message the click sent.
+        await page.evaluate((input) => window.__kestrova_invoke('calculate_roi', { input }), INPUT);
+        assert.deepEqual(opened, [GUIDE]);
+        assert.equal(page.url(), before);
+        assert.equal(context.pages().length, 1);
+        assert.deepEqual(await rejections(), []);
+    });
+}
 
 test('a refused link is left to reject unhandled: the hook gives the call no rejection handler', async () => {
     await page.evaluate(() => {
