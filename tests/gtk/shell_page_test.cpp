@@ -12,6 +12,8 @@
 
 #include "core/settings.hpp"
 #include "window_session.hpp"
+// Xlib's macros (None, Bool) clash with GoogleTest's names: after it.
+#include <gdk/gdkx.h>
 
 namespace kestrova::window_test {
 namespace {
@@ -662,6 +664,41 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         EXPECT_TRUE(session.opened.empty()) << address;
     }
     EXPECT_EQ(managed_window_count(), 1);
+}
+
+// A program that drops anyway after the window refused the drag, as a hostile X client can: the
+// drop is refused too, and the page sees nothing of it.
+TEST(Drops, ForcedAfterTheRefusalRunNoScriptAndChangeNothing)
+{
+    const std::vector<std::string> addresses{
+        "javascript:void(window.__kestrova_invoke('plugin:shell|open',{path:'https://example.com/forced'}))",
+        "https://example.com/forced-link",
+    };
+    const std::string window_id =
+        std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(run_window()))));
+    for (const std::string& address : addresses) {
+        mark_document();
+        session.opened.clear();
+        page(
+            "window.seenDrags = []; for (const type of ['dragenter', 'dragover', 'drop'])"
+            " document.addEventListener(type, () => seenDrags.includes(type) || seenDrags.push(type));"
+            " return true;");
+        const ScreenPoint to = screen_point(run_view(), 600, 300);
+        Program source;
+        ASSERT_TRUE(start_program(
+            source, {KESTROVA_FORCED_DROP, window_id, std::to_string(to.x), std::to_string(to.y), address}));
+        // The program ends once the window has said it is done with the drop.
+        EXPECT_TRUE(pump_until([&] { return source.ended; }, 40s)) << address;
+        output_of(source);
+        close(source.output);
+        EXPECT_EQ(source.text, "status 0\nfinished 0\n") << address;
+        // A later call's answer comes after anything the drop could have sent.
+        EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
+                  R"({"ok":true)");
+        EXPECT_EQ(page("return seenDrags;"), "[]") << address;
+        EXPECT_EQ(document_state(), same_document) << address;
+        EXPECT_TRUE(session.opened.empty()) << address;
+    }
 }
 
 }  // namespace
