@@ -411,6 +411,40 @@ TEST(Links, TheCalculatorLinkScrollsWithoutNavigating)
     EXPECT_TRUE(session.opened.empty());
 }
 
+// What the engine asks the shell about, in order: "decide <address>" for a navigation or a new
+// window's, "create <address>" for a view to open a window in. Seen before any handler answers.
+std::vector<std::string> engine_questions;
+
+gboolean note_decision(GSignalInvocationHint*, guint, const GValue* values, gpointer)
+{
+    if (static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2])) ==
+        WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return TRUE;
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    engine_questions.push_back(std::string("decide ") +
+                               webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return TRUE;
+}
+
+gboolean note_create(GSignalInvocationHint*, guint, const GValue* values, gpointer)
+{
+    auto* action = static_cast<WebKitNavigationAction*>(g_value_get_boxed(&values[1]));
+    engine_questions.push_back(std::string("create ") +
+                               webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return TRUE;
+}
+
+bool engine_asked(const std::string& question)
+{
+    return pump_until(
+        [&] {
+            return std::find(engine_questions.begin(), engine_questions.end(), question) !=
+                   engine_questions.end();
+        },
+        10s);
+}
+
 TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
 {
     // Plain links to elsewhere, which the hook leaves alone.
@@ -420,6 +454,26 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
         "<a id=\"blank-ftp\" target=\"_blank\" href=\"ftp://example.com/file\">ftp</a></p>'); return true;");
     mark_document();
     session.opened.clear();
+    engine_questions.clear();
+    const guint decide_signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const guint create_signal = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+    const gulong decide_hook = g_signal_add_emission_hook(decide_signal, 0, note_decision, nullptr, nullptr);
+    const gulong create_hook = g_signal_add_emission_hook(create_signal, 0, note_create, nullptr, nullptr);
+    // Decisions about other origins that get past the shell's handler: it decides every one itself.
+    static int undecided = 0;
+    undecided = 0;
+    const gulong decide_handler = g_signal_connect(
+        run_view(), "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!uri.starts_with("kestrova://app/")) ++undecided;
+            return FALSE;
+        }),
+        nullptr);
     // The shell refuses a link's new window in its policy decision, so the engine never gets as far
     // as asking for a view to put one in. (Script's window.open asks for the view without a policy
     // decision; the shell refuses it there.)
@@ -441,18 +495,27 @@ TEST(Navigation, TheMainFrameNeverLeavesOurOriginAndNoWindowOpens)
         "window.open('https://example.com/popup')",
         "window.open('about:blank')",
     };
-    for (const std::string& attempt : attempts) {
-        page("setTimeout(() => { " + attempt + "; }, 0); return true;");
-        pump_for(500ms);
-        EXPECT_EQ(document_state(), same_document) << attempt;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        // Each attempt, then in a later task one more navigation, which the engine asks about after
+        // anything the attempt made it ask (the engine refuses a file address to the page itself).
+        const std::string after = "https://example.com/after-attempt-" + std::to_string(i);
+        page("setTimeout(() => { " + attempts[i] + "; setTimeout(() => { location.href = '" + after +
+             "'; }, 0); }, 0); return true;");
+        EXPECT_TRUE(engine_asked("decide " + after)) << attempts[i];
+        EXPECT_EQ(document_state(), same_document) << attempts[i];
     }
     click_element("#plain-web");
     click_element("#blank-ftp");
-    pump_for(500ms);
+    EXPECT_TRUE(engine_asked("decide https://example.com/plain"));
+    EXPECT_TRUE(engine_asked("decide ftp://example.com/file"));
     EXPECT_EQ(document_state(), same_document);
     EXPECT_EQ(managed_window_count(), 1);
     g_signal_handler_disconnect(run_view(), create_handler);
+    g_signal_handler_disconnect(run_view(), decide_handler);
+    g_signal_remove_emission_hook(decide_signal, decide_hook);
+    g_signal_remove_emission_hook(create_signal, create_hook);
     EXPECT_EQ(views_asked_for_links, 0);
+    EXPECT_EQ(undecided, 0);
     EXPECT_TRUE(session.opened.empty());
     // Still our own content after the refusals.
     EXPECT_EQ(bridge_call("plugin:shell|open", "{path: 'https://example.com/after'}"),
