@@ -350,7 +350,7 @@ TEST(Zoom, CtrlWheelAndCtrlPlusLeaveTheZoomAt100Percent)
                      " ['+', '=', '-'].every(k => seenZoomInput.includes('keydown+ctrl:' + k))",
                      "true", 10s))
         << page("return seenZoomInput;");
-    pump_for(300ms);
+    // The input went through the view on its way to the page: a zoom would have happened by now.
     EXPECT_EQ(webkit_web_view_get_zoom_level(run_view()), 1.0);
     EXPECT_EQ(page("return [innerWidth, devicePixelRatio, visualViewport.scale];"), width);
 }
@@ -371,10 +371,12 @@ TEST(Links, GuideLinksGoToTheOpenerAndTheWindowStays)
         EXPECT_TRUE(
             pump_until([&] { return session.opened.size() == static_cast<std::size_t>(i) + 1; }, 10s));
     }
+    // A later call's answer comes after anything the clicks sent.
+    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
+              R"({"ok":true)");
     std::string opened = "[";
     for (const std::string& url : session.opened) opened += (opened.size() > 1 ? ",\"" : "\"") + url + "\"";
     EXPECT_EQ(opened + "]", links);
-    pump_for(300ms);
     EXPECT_EQ(document_state(), same_document);
     EXPECT_EQ(managed_window_count(), 1);
 }
@@ -721,7 +723,9 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         close(source.output);
         // The drag really happened, and ended, over the page.
         EXPECT_EQ(source.text.substr(source.text.find('\n') + 1), "begin\nend\n") << address;
-        pump_for(500ms);
+        // A later call's answer reaches the page after anything the drag handed it.
+        EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
+                  R"({"ok":true)");
         EXPECT_EQ(page("return seenDrags;"), "[]") << address;
         EXPECT_EQ(document_state(), same_document) << address;
         EXPECT_TRUE(session.opened.empty()) << address;
