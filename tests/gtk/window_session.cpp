@@ -259,6 +259,28 @@ void pump_for(std::chrono::milliseconds duration)
     pump_until([] { return false; }, duration);
 }
 
+bool window_drawn(std::string_view step, int frames)
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(test_run.window));
+    if (clock == nullptr) {
+        ADD_FAILURE() << step << ": the window has no frame clock";
+        return false;
+    }
+    int drawn = 0;
+    const gulong handler =
+        g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &drawn);
+    const bool done = pump_until(
+        [&] {
+            if (drawn < frames) gtk_widget_queue_draw(GTK_WIDGET(test_run.view));
+            return drawn >= frames;
+        },
+        std::chrono::seconds(10));
+    g_signal_handler_disconnect(clock, handler);
+    if (!done)
+        ADD_FAILURE() << step << ": the window drew " << drawn << " of " << frames << " frames in 10 s";
+    return done;
+}
+
 namespace {
 
 struct ScriptRun {

@@ -58,6 +58,11 @@ bool pump_until(const std::function<bool()>& done,
 // Runs the loop for a while, for effects that have no event to wait for.
 void pump_for(std::chrono::milliseconds duration);
 
+// Asks the window to draw and runs the loop until it has drawn `frames` frames since, so that what
+// the page has painted is on the screen. Fails the current test, naming `step`, and gives false if
+// the window draws nothing within 10 s.
+bool window_drawn(std::string_view step, int frames = 2);
+
 // Runs `body` as an async function in the page's main frame and returns its result as JSON text.
 // A thrown error or a time-out fails the current test and gives "".
 std::string page_json(WebKitWebView* view, const std::string& body);

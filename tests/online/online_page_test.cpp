@@ -172,7 +172,12 @@ TEST(HostileFontSheet, RestylesThePageButRunsAndReachesNothing)
               R"js(["rgb(12, 34, 56)","\" restyled\""])js");
     // Its script addresses load only when their element is drawn or hovered: show and hover them.
     ASSERT_TRUE(point_at_element("#ouncesOwned"));
-    pump_for(1500ms);
+    // What the hover changed is drawn, and a later call of the page has its answer.
+    page("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    ASSERT_TRUE(window_drawn("the hovered page"));
+    EXPECT_NE(page("return await window.__kestrova_invoke('calculate_roi',"
+                   " {input: [10000, 84.71, 25, 5.7, 2.5, 0.5]});"),
+              "");
     EXPECT_EQ(page("return [document.title, location.href];"), R"(["Kestrova","kestrova://app/index.html"])");
     EXPECT_TRUE(opened.empty()) << opened.front();
     // The app's own calls still work.
@@ -217,7 +222,7 @@ TEST(WindowShots, AtEachSizeAndPlace)
         for (const char* place : {"top", "results"}) {
             // The same script as Chromium's: the place scrolled to, animations stopped at their start.
             page(std::string("const place = '") + place + "';\n" + shot_state);
-            pump_for(500ms);
+            ASSERT_TRUE(window_drawn(std::string("the page at ") + std::to_string(width) + " px, " + place));
             // Only the page's own width: the engine draws a classic scroll bar at the right, which
             // Chromium's headless pictures leave out.
             const int page_width = std::atoi(page("return document.documentElement.clientWidth;").c_str());

@@ -10,7 +10,15 @@ if (!document.getElementById('shot-state')) {
 }
 document.activeElement?.blur();
 const card = document.getElementById('roiChart').closest('section');
-const top = place === 'top' ? 0 : card.getBoundingClientRect().top + scrollY - 24;
-window.scrollTo({ top, behavior: 'instant' });
-await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+// The place is scrolled to again until it holds for a frame: the layout can still move under it
+// (a web font swapped in, the chart sized to its box).
+let held = '';
+for (let frame = 0; frame < 600; ++frame) {
+    const top = place === 'top' ? 0 : card.getBoundingClientRect().top + scrollY - 24;
+    window.scrollTo({ top, behavior: 'instant' });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const now = JSON.stringify([scrollY, document.documentElement.scrollHeight, card.getBoundingClientRect().top]);
+    if (now === held) break;
+    held = now;
+}
 return scrollY;
