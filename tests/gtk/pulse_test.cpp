@@ -30,9 +30,9 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 {
     ASSERT_TRUE(pump_until([] { return gtk_window_is_active(run_window()); }, 20s));
     // Below the fold at the window's size.
-    EXPECT_TRUE(pulse_becomes("paused"));
+    ASSERT_TRUE(pulse_becomes("paused"));
     scroll_to("document.querySelector('.btn-gold').scrollIntoView({block: 'center'});");
-    EXPECT_TRUE(pulse_becomes("running"));
+    ASSERT_TRUE(pulse_becomes("running"));
 
     // Another window takes the focus, as when the user switches programs.
     GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -40,15 +40,15 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
     gtk_widget_show(other);
     gtk_window_present(GTK_WINDOW(other));
     EXPECT_TRUE(pump_until([] { return !gtk_window_is_active(run_window()); }, 20s));
-    EXPECT_TRUE(pulse_becomes("paused"));
+    ASSERT_TRUE(pulse_becomes("paused"));
 
     gtk_widget_destroy(other);
     gtk_window_present(run_window());
     EXPECT_TRUE(pump_until([] { return gtk_window_is_active(run_window()); }, 20s));
-    EXPECT_TRUE(pulse_becomes("running"));
+    ASSERT_TRUE(pulse_becomes("running"));
 
     scroll_to("window.scrollTo(0, 0);");
-    EXPECT_TRUE(pulse_becomes("paused"));
+    ASSERT_TRUE(pulse_becomes("paused"));
 }
 
 }  // namespace
