@@ -156,6 +156,8 @@ export function launchBrowser({ scrollbars = false } = {}) {
 //   clock        install Playwright's fake clock before the page loads
 //   javaScript   false to look at the document as written
 //   waitForResults  wait for the first calculation (default true when scripts run)
+//   forcedColors, colorScheme  Playwright's emulation of a high-contrast theme ('active') and
+//                the light or dark scheme it is drawn from (by default neither is emulated)
 // Returns { context, page, log, errors } where errors collects uncaught page errors.
 export async function openPage(browser, options = {}) {
     const {
@@ -168,8 +170,10 @@ export async function openPage(browser, options = {}) {
         clock = false,
         javaScript = true,
         waitForResults = javaScript,
+        forcedColors = 'none',
+        colorScheme = 'light',
     } = options;
-    const context = await browser.newContext({ viewport, javaScriptEnabled: javaScript });
+    const context = await browser.newContext({ viewport, javaScriptEnabled: javaScript, forcedColors, colorScheme });
     const log = await routeResources(context, { chart, refuse, tamper });
     const page = await context.newPage();
     const errors = [];

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# The Windows installer under Wine, in a prefix of its own made afresh: a silent install puts the
-# program under Program Files with its Start-menu shortcut and uninstall entry; the installed
-# program starts and reaches its missing-runtime dialog (app_window_test); a silent uninstall
-# leaves nothing behind.
+# The Windows installer under Wine, in a prefix of its own made afresh, both ways it installs:
+# - for all users (the default for an administrator, which Wine's user is): the program under
+#   Program Files, the Start-menu shortcut for all users, the uninstall entry in HKLM;
+# - for the current user (/CurrentUser, what anyone without administrator rights gets): under the
+#   user's own programs folder, the user's Start menu and HKCU, nothing per machine.
+# Each time the installed program starts and reaches its missing-runtime dialog (app_window_test),
+# and the uninstaller, run as the uninstall entry names it, removes what was installed. The user's
+# saved web data (the engine's profile in %LOCALAPPDATA%\<identifier>, temporary profiles in the
+# temporary folder) goes with /RemoveUserData (tried installed for all users, where the uninstaller
+# must still find the user's own folders) and stays by default (for the current user); nothing
+# else there is touched.
 #   installer_test.sh <installer.exe> <kestrova_win32_app_window_test.exe> <prefix dir>
 set -euo pipefail
 installer=$1 window_test=$2
@@ -18,30 +25,117 @@ check() {  # check <description> <command...>
 
 wineboot -i >/dev/null 2>&1
 wineserver -w
+
+identifier=com.varnholt.kestrova
+# A Windows folder of the prefix's user, as a path here.
+user_folder() {  # user_folder <environment variable>
+  winepath -u "$(wine cmd /c "echo %$1%" | tr -d '\r')"
+}
+local_data=$(user_folder LOCALAPPDATA)
+temporary=$(user_folder TEMP)
+roaming=$(user_folder APPDATA)
+windows_local_data=$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+uninstall_key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
+
+entry_of() {  # entry_of HKLM|HKCU: the uninstall entry's values, "" when there is none
+  local values
+  values=$(wine reg query "$1\\$uninstall_key" 2>/dev/null) || return 0
+  tr -d '\r' <<<"$values"
+}
+value_of() {  # value_of <entry text> <value name>
+  sed -n "s/^ *$2 *REG_SZ *//p" <<<"$1"
+}
+# Runs the uninstaller as the entry's QuietUninstallString says, with any further arguments.
+uninstall_as_entry() {  # uninstall_as_entry <entry text> [argument...]
+  local command program
+  command=$(value_of "$1" QuietUninstallString)
+  program=$(sed -n 's/^"\([^"]*\)".*/\1/p' <<<"$command")
+  shift
+  if [ -z "$program" ]; then
+    echo "FAILED: the entry names no uninstaller"
+    failures=$((failures + 1))
+    return 0
+  fi
+  # shellcheck disable=SC2086  # the entry's arguments, one word each
+  wine "$program" ${command#\"$program\"} "$@"
+  wineserver -w
+}
+# What the engine would have left: its profile in the data folder, a temporary profile of a run
+# that could not use it, and beside them a folder of someone else's.
+leave_user_data() {
+  mkdir -p "$local_data/$identifier/EBWebView/Default" "$temporary/kestrova-4242-123456" "$temporary/kestrova.notes" \
+    "$local_data/other.program"
+  echo cookies >"$local_data/$identifier/EBWebView/Default/Cookies"
+  echo cache >"$temporary/kestrova-4242-123456/cache"
+}
+installed_files() {  # installed_files <folder>: every file the installer puts there
+  local file
+  for file in kestrova.exe WebView2Loader.dll LICENSE.txt WebView2-LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
+    [ -f "$1/$file" ] || { echo "missing: $1/$file"; return 1; }
+  done
+}
+
+# --- asked for by itself, the installer needs no administrator rights ------------------------------
+# Its manifest asks for the highest level the user has: elevation for an administrator, none for
+# anyone else (who then installs for themselves); before, requireAdministrator.
+check "installer manifest: requestedExecutionLevel highestAvailable" grep -aq 'requestedExecutionLevel level="highestAvailable"' "$installer"
+check "installer manifest: no requireAdministrator" bash -c "! grep -aq requireAdministrator '$installer'"
+
+# --- for all users ---------------------------------------------------------------------------------
 program_files="$WINEPREFIX/drive_c/Program Files/Kestrova"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrova.lnk"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.varnholt.kestrova'
-
 wine "$installer" /S
 wineserver -w
-for file in kestrova.exe WebView2Loader.dll LICENSE.txt WebView2-LICENSE.txt THIRD-PARTY-NOTICES.txt uninstall.exe; do
-  check "installed $file" test -f "$program_files/$file"
-done
-check "Start-menu shortcut" test -f "$shortcut"
-entry=$(wine reg query "$key" 2>/dev/null | tr -d '\r')
-check "uninstall entry: name" grep -q 'DisplayName *REG_SZ *Kestrova$' <<<"$entry"
-check "uninstall entry: version" grep -q 'DisplayVersion *REG_SZ *1\.0\.0$' <<<"$entry"
-check "uninstall entry: publisher" grep -q 'Publisher *REG_SZ *Varnholt$' <<<"$entry"
-check "uninstall entry: icon" grep -q 'DisplayIcon *REG_SZ *C:\\Program Files\\Kestrova\\kestrova.exe,0$' <<<"$entry"
-check "uninstall entry: uninstaller" grep -q 'UninstallString *REG_SZ *"C:\\Program Files\\Kestrova\\uninstall.exe"$' <<<"$entry"
+check "all users: installed files" installed_files "$program_files"
+check "all users: Start-menu shortcut" test -f "$shortcut"
+entry=$(entry_of HKLM)
+check "all users: uninstall entry: name" grep -q 'DisplayName *REG_SZ *Kestrova$' <<<"$entry"
+check "all users: uninstall entry: version" grep -q 'DisplayVersion *REG_SZ *1\.0\.0$' <<<"$entry"
+check "all users: uninstall entry: publisher" grep -q 'Publisher *REG_SZ *Varnholt$' <<<"$entry"
+check "all users: uninstall entry: icon" grep -q 'DisplayIcon *REG_SZ *C:\\Program Files\\Kestrova\\kestrova.exe,0$' <<<"$entry"
+check "all users: uninstall entry: uninstaller" \
+  grep -q 'UninstallString *REG_SZ *"C:\\Program Files\\Kestrova\\uninstall.exe" /AllUsers$' <<<"$entry"
+check "all users: no entry for the user" test -z "$(entry_of HKCU)"
+check "all users: the installed program reaches its dialog" wine "$window_test" "$program_files/kestrova.exe"
 
-check "the installed program reaches its dialog" wine "$window_test" "$program_files/kestrova.exe"
+# Installed for all users, the uninstaller works in the machine's folders; the data it removes
+# on request is still the uninstalling user's own.
+leave_user_data
+uninstall_as_entry "$entry" /RemoveUserData
+check "all users: program folder removed" test ! -e "$program_files"
+check "all users: shortcut removed" test ! -e "$shortcut"
+check "all users: uninstall entry removed" test -z "$(entry_of HKLM)"
+check "all users: /RemoveUserData removes the user's saved web data" test ! -e "$local_data/$identifier"
+check "all users: /RemoveUserData removes the temporary profile" test ! -e "$temporary/kestrova-4242-123456"
+check "all users: another program's data folder is left" test -d "$local_data/other.program"
+check "all users: a folder in the temporary folder not named as a profile is left" test -d "$temporary/kestrova.notes"
 
-wine "$program_files/uninstall.exe" /S
+# --- for the current user --------------------------------------------------------------------------
+user_shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/Kestrova.lnk"
+wine "$installer" /S /CurrentUser
 wineserver -w
-check "program folder removed" test ! -e "$program_files"
-check "shortcut removed" test ! -e "$shortcut"
-check "uninstall entry removed" bash -c "! wine reg query '$key' >/dev/null 2>&1"
+entry=$(entry_of HKCU)
+location=$(value_of "$entry" InstallLocation)
+check "current user: installed under the user's own programs folder" \
+  test "$location" = "$windows_local_data\\Programs\\Kestrova"
+user_programs=$(winepath -u "$location")
+check "current user: installed files" installed_files "$user_programs"
+check "current user: the user's Start-menu shortcut" test -f "$user_shortcut"
+check "current user: nothing under Program Files" test ! -e "$program_files"
+check "current user: no shortcut for all users" test ! -e "$shortcut"
+check "current user: no entry for the machine" test -z "$(entry_of HKLM)"
+check "current user: uninstall entry: name" grep -q 'DisplayName *REG_SZ *Kestrova$' <<<"$entry"
+check "current user: uninstall entry: uninstaller" \
+  test "$(value_of "$entry" UninstallString)" = "\"$location\\uninstall.exe\" /CurrentUser"
+check "current user: the installed program reaches its dialog" wine "$window_test" "$user_programs/kestrova.exe"
+
+leave_user_data
+uninstall_as_entry "$entry"
+check "current user: program folder removed" test ! -e "$user_programs"
+check "current user: shortcut removed" test ! -e "$user_shortcut"
+check "current user: uninstall entry removed" test -z "$(entry_of HKCU)"
+check "current user: the saved web data kept by default" test -f "$local_data/$identifier/EBWebView/Default/Cookies"
+check "current user: the temporary profile kept by default" test -f "$temporary/kestrova-4242-123456/cache"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
