@@ -3,11 +3,11 @@
 // does the focus ring of every field and link. Read from the pixels Chromium draws, not from
 // computed styles: forced colours drop backgrounds, shadows and gradients at paint time, and the
 // chart's labels are canvas drawing that no style reaches.
-import { test, describe } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { PNG } from 'pngjs';
 import { openPage, calculateWith, pauseClock } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 const shared = sharedBrowser();
 

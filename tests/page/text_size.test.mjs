@@ -2,10 +2,10 @@
 // out at the rasterization scale, monitor scale times text scale, so the 800 x 600 minimum window
 // at 150 % text is about 533 x 400 CSS px, and at 225 %, the setting's largest, 356 x 267. There
 // nothing may be cut off, lie over something else, or need a horizontal scroll.
-import { test, describe } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, calculateWith, pauseClock } from './helpers.mjs';
-import { sharedBrowser } from './suite.mjs';
+import { sharedBrowser, test } from './suite.mjs';
 
 // With the scrollbar, as WebView2 shows it: the page's own 8 px one.
 const shared = sharedBrowser({ scrollbars: true });
