@@ -41,6 +41,16 @@ std::string bridge_call(std::string_view command, std::string_view args_js)
     return invoke(js_quote(command), args_js);
 }
 
+// A call of the page's own, answered. The native side handles the page's messages in the order
+// they come, and the engine hands the page its input in order too: once this call has its answer,
+// anything sent before it (by a click, a drop, a frame) has been handled, and what that caused has
+// reached the page.
+bool a_later_call_is_answered()
+{
+    return bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}")
+        .starts_with(R"({"ok":true)");
+}
+
 // Scrolls an element into the middle of the view and clicks it with the real mouse.
 void click_element(const std::string& selector, int button = 1)
 {
@@ -202,8 +212,7 @@ TEST(Bridge, AFrameCanNeitherPostNorRelay)
     remove_frame_script(script);
     EXPECT_EQ(reply, R"(["undefined","undefined","SecurityError","SecurityError","sent"])");
     // A call of the page's own, answered after anything the frame sent before it.
-    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
-              R"({"ok":true)");
+    EXPECT_TRUE(a_later_call_is_answered());
     EXPECT_TRUE(session.opened.empty()) << ::testing::PrintToString(session.opened);
 }
 
@@ -372,8 +381,7 @@ TEST(Links, GuideLinksGoToTheOpenerAndTheWindowStays)
             pump_until([&] { return session.opened.size() == static_cast<std::size_t>(i) + 1; }, 10s));
     }
     // A later call's answer comes after anything the clicks sent.
-    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
-              R"({"ok":true)");
+    EXPECT_TRUE(a_later_call_is_answered());
     std::string opened = "[";
     for (const std::string& url : session.opened) opened += (opened.size() > 1 ? ",\"" : "\"") + url + "\"";
     EXPECT_EQ(opened + "]", links);
@@ -392,8 +400,7 @@ TEST(Links, AClickOnAnElementInsideAGuideLinkGoesToTheOpener)
     click_element("#inside-link");
     EXPECT_TRUE(pump_until([] { return !session.opened.empty(); }, 10s)) << "nothing went to the opener";
     // A later call's answer comes after anything the click sent.
-    EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
-              R"({"ok":true)");
+    EXPECT_TRUE(a_later_call_is_answered());
     ASSERT_EQ(session.opened.size(), 1u);
     EXPECT_EQ("\"" + session.opened.front() + "\"", link);
     EXPECT_EQ(document_state(), same_document);
@@ -724,8 +731,7 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         // The drag really happened, and ended, over the page.
         EXPECT_EQ(source.text.substr(source.text.find('\n') + 1), "begin\nend\n") << address;
         // A later call's answer reaches the page after anything the drag handed it.
-        EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
-                  R"({"ok":true)");
+        EXPECT_TRUE(a_later_call_is_answered());
         EXPECT_EQ(page("return seenDrags;"), "[]") << address;
         EXPECT_EQ(document_state(), same_document) << address;
         EXPECT_TRUE(session.opened.empty()) << address;
@@ -760,8 +766,7 @@ TEST(Drops, ForcedAfterTheRefusalRunNoScriptAndChangeNothing)
         close(source.output);
         EXPECT_EQ(source.text, "status 0\nfinished 0\n") << address;
         // A later call's answer comes after anything the drop could have sent.
-        EXPECT_EQ(bridge_call("calculate_roi", "{input: [10000, 84.71, 25, 5.7, 2.5, 0.5]}").substr(0, 10),
-                  R"({"ok":true)");
+        EXPECT_TRUE(a_later_call_is_answered());
         EXPECT_EQ(page("return seenDrags;"), "[]") << address;
         EXPECT_EQ(document_state(), same_document) << address;
         EXPECT_TRUE(session.opened.empty()) << address;
