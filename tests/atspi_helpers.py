@@ -67,14 +67,30 @@ def text_of(node):
     return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)).strip()
 
 
-def find_document(app_name):
-    """The web document in the tree of the application of that name, or None while there is none."""
+def find_application(app_name):
+    """The application of that name in the tree, or None while there is none."""
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(index)
-        if app is None or app.get_name() != app_name:
-            continue
-        for node in descendants(app):
-            if node.get_role() == Atspi.Role.DOCUMENT_WEB:
-                return node
+        if app is not None and app.get_name() == app_name:
+            return app
+    return None
+
+
+def find_document(app_name):
+    """The web document in the tree of the application of that name, or None while there is none."""
+    app = find_application(app_name)
+    for node in descendants(app) if app is not None else ():
+        if node.get_role() == Atspi.Role.DOCUMENT_WEB:
+            return node
+    return None
+
+
+def find_frame(app_name):
+    """The top-level window of the application of that name in the tree, or None."""
+    app = find_application(app_name)
+    for index in range(app.get_child_count() if app is not None else 0):
+        child = app.get_child_at_index(index)
+        if child is not None and child.get_role() == Atspi.Role.FRAME:
+            return child
     return None

@@ -20,7 +20,7 @@ import unittest
 # The shared helpers live one folder up; no bytecode cache is left in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from atspi_helpers import (Atspi, GLib, accessibility_bus_up, descendants, find_document,  # noqa: E402
+from atspi_helpers import (Atspi, GLib, accessibility_bus_up, descendants, find_document, find_frame,  # noqa: E402
                            pump_until, text_of)
 
 APP_NAME = "com.varnholt.kestrova"
@@ -96,20 +96,6 @@ def activate(window):
         assert all(part.get("success") for part in reply), reply
     else:
         subprocess.run(["xdotool", "windowactivate", window], check=True, timeout=30)
-
-
-def frame_of(app_name):
-    """The top-level window of the application of that name in the tree, or None."""
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(index)
-        if app is None or app.get_name() != app_name:
-            continue
-        for child_index in range(app.get_child_count()):
-            child = app.get_child_at_index(child_index)
-            if child is not None and child.get_role() == Atspi.Role.FRAME:
-                return child
-    return None
 
 
 def attributes_of(node):
@@ -253,7 +239,7 @@ class AccessibilityTree(unittest.TestCase):
         try:
             elsewhere = pump_until(lambda: window_of("elsewhere", other.pid), 30)
             self.assertIsNotNone(elsewhere)
-            frame = frame_of(APP_NAME)
+            frame = find_frame(APP_NAME)
             self.assertIsNotNone(frame, "no window of the program in the accessibility tree")
             activate(elsewhere)
             # Left: the program's window is no longer the active one.

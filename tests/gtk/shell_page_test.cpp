@@ -674,6 +674,25 @@ bool run_pumping(const std::vector<std::string>& argv)
     return ended;
 }
 
+// Marks the document and notes the drag events the page gets, for expect_no_drop_seen.
+void watch_for_drops()
+{
+    mark_document();
+    session.opened.clear();
+    page(
+        "window.seenDrags = []; for (const type of ['dragenter', 'dragover', 'drop'])"
+        " document.addEventListener(type, () => seenDrags.includes(type) || seenDrags.push(type));"
+        " return true;");
+}
+
+// Since watch_for_drops: the page saw no drag, stayed the same document and opened nothing.
+void expect_no_drop_seen(const std::string& address)
+{
+    EXPECT_EQ(page("return seenDrags;"), "[]") << address;
+    EXPECT_EQ(document_state(), same_document) << address;
+    EXPECT_TRUE(session.opened.empty()) << address;
+}
+
 // A drag from another program, dropped onto the page: a dropped javascript: address would run in
 // the page (the engine does not ask the navigation policy for it), with the bridge's rights. Drops
 // from elsewhere never reach the page.
@@ -685,12 +704,7 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         "https://example.com/dropped-link",
     };
     for (const std::string& address : addresses) {
-        mark_document();
-        session.opened.clear();
-        page(
-            "window.seenDrags = []; for (const type of ['dragenter', 'dragover', 'drop'])"
-            " document.addEventListener(type, () => seenDrags.includes(type) || seenDrags.push(type));"
-            " return true;");
+        watch_for_drops();
         Program source;
         ASSERT_TRUE(start_program(source, {KESTROVA_DRAG_SOURCE, address}));
         ASSERT_TRUE(pump_until([&] { return output_of(source).find('\n') != std::string::npos; }, 30s));
@@ -732,9 +746,7 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         EXPECT_EQ(source.text.substr(source.text.find('\n') + 1), "begin\nend\n") << address;
         // A later call's answer reaches the page after anything the drag handed it.
         EXPECT_TRUE(a_later_call_is_answered());
-        EXPECT_EQ(page("return seenDrags;"), "[]") << address;
-        EXPECT_EQ(document_state(), same_document) << address;
-        EXPECT_TRUE(session.opened.empty()) << address;
+        expect_no_drop_seen(address);
     }
     EXPECT_EQ(managed_window_count(), 1);
 }
@@ -750,12 +762,7 @@ TEST(Drops, ForcedAfterTheRefusalRunNoScriptAndChangeNothing)
     const std::string window_id =
         std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(run_window()))));
     for (const std::string& address : addresses) {
-        mark_document();
-        session.opened.clear();
-        page(
-            "window.seenDrags = []; for (const type of ['dragenter', 'dragover', 'drop'])"
-            " document.addEventListener(type, () => seenDrags.includes(type) || seenDrags.push(type));"
-            " return true;");
+        watch_for_drops();
         const ScreenPoint to = screen_point(run_view(), 600, 300);
         Program source;
         ASSERT_TRUE(start_program(
@@ -767,9 +774,7 @@ TEST(Drops, ForcedAfterTheRefusalRunNoScriptAndChangeNothing)
         EXPECT_EQ(source.text, "status 0\nfinished 0\n") << address;
         // A later call's answer comes after anything the drop could have sent.
         EXPECT_TRUE(a_later_call_is_answered());
-        EXPECT_EQ(page("return seenDrags;"), "[]") << address;
-        EXPECT_EQ(document_state(), same_document) << address;
-        EXPECT_TRUE(session.opened.empty()) << address;
+        expect_no_drop_seen(address);
     }
 }
 
