@@ -6,6 +6,7 @@
 
 #include <shlobj.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/engine_folders.hpp"
@@ -88,18 +89,24 @@ std::wstring default_data_folder(const ShellContext& context)
     return folder;
 }
 
-std::wstring usable_data_folder(const std::wstring& folder)
+DataFolder usable_data_folder(const std::wstring& folder)
 {
     const std::string problem = profile_folder_problem(probe_folder(folder));
-    if (problem.empty()) return folder;
+    if (problem.empty()) return {.path = folder, .temporary = false};
     std::string failure;
     const std::wstring temporary = make_temporary_folder(failure);
     if (temporary.empty()) {
         report(warning, no_temporary_folder_notice({problem}, failure));
-        return folder;
+        return {.path = folder, .temporary = false};
     }
     report(warning, temporary_profile_notice({problem}, narrow(temporary)));
-    return temporary;
+    return {.path = temporary, .temporary = true};
+}
+
+void remove_temporary_folder(const std::wstring& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
 }
 
 }  // namespace kestrova::platform::win32
