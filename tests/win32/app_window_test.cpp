@@ -300,7 +300,8 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
     std::string temporary = written.substr(warning.size(), first_end - std::min(first_end, warning.size()));
     if (temporary.ends_with('\r')) temporary.pop_back();  // the C runtime's text mode
     EXPECT_NE(temporary.find("kestrova-"), std::string::npos) << temporary;
-    EXPECT_TRUE(fs::is_directory(fs::path(temporary))) << temporary;
+    // The temporary folder lasts only for the run: it is gone once the program has ended.
+    EXPECT_FALSE(fs::exists(fs::path(temporary))) << temporary;
     fs::remove_all(fs::path(temporary), ignored);
     const std::string rest = written.substr(first_end + 1);
     EXPECT_TRUE(rest.starts_with("kestrova: setting up the application failed: ")) << rest;

@@ -200,9 +200,8 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
     const auto deadline = std::chrono::steady_clock::now() + case_deadline;
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
         if (std::chrono::steady_clock::now() > deadline) {
-            run.unfinished = "kestrova.exe had not ended " + std::to_string(case_deadline.count()) +
-                             " s after its start (the stand-in's log says which line of the script it "
-                             "was at: the last \"> \" line)";
+            run.unfinished =
+                "kestrova.exe had not ended " + std::to_string(case_deadline.count()) + " s after its start";
             TerminateProcess(process.hProcess, 999);
             break;
         }
@@ -234,6 +233,12 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
 
     std::ifstream log(folder / "stand_in.log", std::ios::binary);
     for (std::string line; std::getline(log, line);) run.log.push_back(line);
+    if (!run.unfinished.empty()) {
+        const auto played = std::find_if(run.log.rbegin(), run.log.rend(),
+                                         [](const std::string& l) { return l.starts_with("> "); });
+        run.unfinished += played == run.log.rend() ? "; no line of the script was played"
+                                                   : "; the script's last line played: " + *played;
+    }
     return run;
 }
 

@@ -5,8 +5,9 @@
 // for it. The core decides (core/engine_folders); this file finds the facts.
 
 #include <shlobj.h>
+// after shlobj.h, which brings windows.h
+#include <shellapi.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/engine_folders.hpp"
@@ -105,8 +106,15 @@ DataFolder usable_data_folder(const std::wstring& folder)
 
 void remove_temporary_folder(const std::wstring& folder)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder), ignored);
+    // The shell's own deletion of a folder with its content, without any of its UI; the list of
+    // names ends with an empty one.
+    std::wstring from = folder;
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NO_UI;
+    (void)SHFileOperationW(&operation);  // what cannot be removed stays for the system's clean-up
 }
 
 }  // namespace kestrova::platform::win32
