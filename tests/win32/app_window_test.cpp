@@ -238,7 +238,8 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
         // The link, from the keyboard as a user would: Tab to it, Enter. The default browser gets
         // the address once and the dialog stays.
         SetForegroundWindow(dialog);
-        ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s));
+        ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s))
+            << "the dialog did not come to the foreground for the keys";
         press(VK_TAB);
         press(VK_RETURN);
         EXPECT_TRUE(wait_for([] { return !recorded_starts().empty(); }, 30s)) << "the link opened nothing";
