@@ -1,6 +1,7 @@
 #include "core/engine_diagnostics.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -55,13 +56,14 @@ std::string details_text(const std::optional<ProcessFailureDetails>& details)
     return text + ")";
 }
 
-// HRESULT_FROM_WIN32 of the Win32 error codes WebView2.idl names for a failed creation.
-constexpr long from_win32(unsigned long code)
+// HRESULT_FROM_WIN32 of the Win32 error codes WebView2.idl names for a failed creation, as the 32
+// bits of an HRESULT (a long is 32 bits on Windows, 64 on Linux, where the core is tested too).
+constexpr std::uint32_t from_win32(std::uint32_t code)
 {
-    return static_cast<long>(0x80070000ul | (code & 0xFFFFul));
+    return 0x80070000u | (code & 0xFFFFu);
 }
-constexpr long runtime_not_found_result = from_win32(2);       // ERROR_FILE_NOT_FOUND
-constexpr long runtime_uninstalled_result = from_win32(1614);  // ERROR_PRODUCT_UNINSTALLED
+constexpr std::uint32_t runtime_not_found_result = from_win32(2);       // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t runtime_uninstalled_result = from_win32(1614);  // ERROR_PRODUCT_UNINSTALLED
 
 }  // namespace
 
@@ -81,7 +83,8 @@ std::string webview2_browser_ended_detail(const std::optional<ProcessFailureDeta
 
 EngineProblem webview2_creation_problem(long hresult)
 {
-    return hresult == runtime_not_found_result || hresult == runtime_uninstalled_result
+    const auto result = static_cast<std::uint32_t>(hresult);
+    return result == runtime_not_found_result || result == runtime_uninstalled_result
                ? EngineProblem::missing
                : EngineProblem::cannot_start;
 }
