@@ -288,7 +288,8 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
     HWND ok = FindWindowExW(dialog, nullptr, L"Button", L"OK");
     ASSERT_NE(ok, nullptr);
     SendMessageW(ok, BM_CLICK, 0, 0);
-    EXPECT_EQ(app.exit_status(30s), std::optional<DWORD>(101u));
+    EXPECT_EQ(app.exit_status(30s), std::optional<DWORD>(101u))
+        << "the end after the dialog (none: still running)";
 
     const std::string written = app.standard_error();
     const std::string named = folder.string();
