@@ -190,7 +190,8 @@ void set_dpi_awareness()
 // CreateCoreWebView2Controller), which no shortcut carries: the application identifier is set for
 // the process, before it shows anything ("must be called during an application's initial startup
 // routine before the application presents any UI", learn.microsoft.com,
-// SetCurrentProcessExplicitAppUserModelID). The installer's shortcut carries the same.
+// SetCurrentProcessExplicitAppUserModelID). A shortcut that carries the same ID is one taskbar
+// button with the running window.
 void set_app_user_model_id(const ShellContext& context)
 {
     (void)SetCurrentProcessExplicitAppUserModelID(win32::widen(context.settings.identity.identifier).c_str());
