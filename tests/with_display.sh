@@ -21,8 +21,10 @@ work=$(mktemp -d)
 # shellcheck source=fresh_home.sh
 source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
 
-# The server picks a free display and writes its number to the given descriptor.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+# The server picks a free display and writes its number to the given descriptor. No key repeats
+# (-r): a test's key press whose release comes late on a loaded machine would otherwise type its key
+# again, as a key held down does.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset -r 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 1 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
