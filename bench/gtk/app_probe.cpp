@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -102,9 +103,21 @@ double since_start_ms()
            static_cast<double>(start_ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// With KESTROVA_PROBE_EPOCH set, the timeline's times are milliseconds since the epoch instead, to
+// be laid beside a trace of the same start (bench/gtk/timeline).
+const bool epoch_times = std::getenv("KESTROVA_PROBE_EPOCH") != nullptr;
+
+double epoch_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void step(const char* what)
 {
-    if (timeline) std::fprintf(stderr, "%6.0f ms  shell: %s\n", since_start_ms(), what);
+    if (timeline)
+        std::fprintf(stderr, "%6.0f ms  shell: %s\n", epoch_times ? epoch_ms() : since_start_ms(), what);
 }
 
 void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
@@ -143,10 +156,7 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     if (!report_paint(view, result, "painted", "results painted (two frames after they show)")) return;
     if (timeline) {
-        timespec now_real{};
-        clock_gettime(CLOCK_REALTIME, &now_real);
-        const double process_start = static_cast<double>(now_real.tv_sec) * 1e3 +
-                                     static_cast<double>(now_real.tv_nsec) / 1e6 - since_start_ms();
+        const double process_start = epoch_times ? 0 : epoch_ms() - since_start_ms();
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "processStart", "d", process_start);

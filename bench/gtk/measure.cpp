@@ -1,6 +1,6 @@
 // One measured start of a window program, watched from outside on the X server:
 //   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] [--type-digit]
-//           -- program [args...]
+//           [--echo] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -20,7 +20,8 @@
 // "typed-epoch-ms <input event> <recalculation> <painted>" and the measure adds "key_input_ms=",
 // "key_painted_ms=" (from the key to the new results and chart painted, the page's recalculation
 // delay included) and "key_undelayed_ms=" (the same without the delay: the key to the input event,
-// and the recalculation's start to the paint).
+// and the recalculation's start to the paint). With --echo, what the program wrote on its standard
+// output goes to the standard error stream at the end.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,11 +78,12 @@ std::optional<pid_t> window_pid(Display* display, Window window)
     return pid;
 }
 
-// `window` or the window inside it (a window manager's frame holds the client) that is `pid`'s;
-// 0 when there is none.
-Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
+// `window` or the window inside it (a window manager's frame holds the client) that belongs to one
+// of `pids`; 0 when there is none.
+Window client_of(Display* display, Window window, const std::vector<pid_t>& pids, int depth = 0)
 {
-    if (window_pid(display, window) == pid) return window;
+    const std::optional<pid_t> owner = window_pid(display, window);
+    if (owner && std::find(pids.begin(), pids.end(), *owner) != pids.end()) return window;
     if (depth == 3) return 0;
     Window root = 0;
     Window parent = 0;
@@ -90,7 +92,7 @@ Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = client_of(display, children[i], pid, depth + 1);
+        found = client_of(display, children[i], pids, depth + 1);
     if (children != nullptr) XFree(children);
     return found;
 }
@@ -301,6 +303,7 @@ int main(int argc, char** argv)
     bool wait_settled = false;
     bool end_key = false;
     bool type_digit = false;
+    bool echo = false;
     double idle_seconds = 0;
     std::size_t memory_lines = 0;
     int first = 1;
@@ -310,6 +313,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[first], "--chart") == 0) wait_chart = true;
         if (std::strcmp(argv[first], "--end-key") == 0) end_key = true;
         if (std::strcmp(argv[first], "--type-digit") == 0) type_digit = true;
+        if (std::strcmp(argv[first], "--echo") == 0) echo = true;
         if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
             idle_seconds = std::atof(argv[++first]);
         if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc)
@@ -322,7 +326,7 @@ int main(int argc, char** argv)
     if (first >= argc) {
         std::fprintf(stderr,
                      "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] "
-                     "[--chart] [--type-digit] -- "
+                     "[--chart] [--type-digit] [--echo] -- "
                      "program [args...]\n",
                      argv[0]);
         return 2;
@@ -398,7 +402,9 @@ int main(int argc, char** argv)
             XEvent event;
             XNextEvent(display, &event);
             if (!mapped && event.type == MapNotify) {
-                shown = client_of(display, event.xmap.window, pid);
+                // The program's own window, or one of a process it started (a tracer runs the
+                // program as its child).
+                shown = client_of(display, event.xmap.window, tree(pid));
                 if (shown != 0) mapped = now_ns() - start;
             }
             if (wait_settled && event.type == damage_event + XDamageNotify) {
@@ -465,6 +471,11 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const double unfocused = idle_cpu_percent(pid, idle_seconds);
         idle = " idle_focused=" + std::to_string(focused) + " idle_unfocused=" + std::to_string(unfocused);
+    }
+    if (echo) {
+        for (pollfd fd{out[0], POLLIN, 0}; poll(&fd, 1, 0) > 0 && read_output();) {
+        }
+        std::fputs(output.c_str(), stderr);
     }
     for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGTERM);
     waitpid(pid, nullptr, 0);

@@ -7,7 +7,9 @@
 //              focused with its text selected, so that one digit typed replaces it;
 //   'typed':   waits for the next edit of that field and returns when the input event came, when
 //              the page's recalculation delay ran out, and when the new results and the new chart
-//              have been painted (two frames after both show).
+//              have been painted (two frames after both show);
+//   'steps':   the page's own steps so far (navigation, paint and resource timing) as
+//              [time, step] pairs.
 const now = () => performance.timeOrigin + performance.now();
 const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 const until = (ok) =>
@@ -23,6 +25,22 @@ if (phase === 'painted') {
     await until(() => shown() === '$35,513.50');
     await frames();
     return { painted: now() };
+}
+if (phase === 'steps') {
+    const steps = [];
+    const add = (name, t) => t > 0 && steps.push([performance.timeOrigin + t, name]);
+    const nav = performance.getEntriesByType('navigation')[0];
+    if (nav) {
+        add('document requested', nav.fetchStart);
+        add('document received', nav.responseEnd);
+        add('document parsed (interactive)', nav.domInteractive);
+        add('DOMContentLoaded done', nav.domContentLoadedEventEnd);
+        add('load event done', nav.loadEventEnd);
+    }
+    for (const entry of performance.getEntriesByType('paint')) add(entry.name, entry.startTime);
+    for (const entry of performance.getEntriesByType('resource'))
+        add('got ' + entry.name.replace(/^.*\/\/[^/]*\//, ''), entry.responseEnd);
+    return steps;
 }
 if (phase === 'ready') {
     await until(() => shown() === '$35,513.50' && (!window.Chart || chart()));
