@@ -29,9 +29,10 @@ kestrova_notice("mingw-w64 runtime and winpthreads"
                 PROBES "${crt}" "${mingwex}" "${winpthread}")
 kestrova_toolchain_file(libstdc++.a libstdcxx)
 kestrova_toolchain_file(libgcc.a libgcc)
-kestrova_notice("GCC runtime libraries (libstdc++, libgcc)"
-                DESCRIPTION "The C++ standard library and the compiler's support code, linked in statically under the GCC Runtime Library Exception."
-                PROBES "${libstdcxx}" "${libgcc}")
+kestrova_toolchain_file(libssp.a libssp)
+kestrova_notice("GCC runtime libraries (libstdc++, libgcc, libssp)"
+                DESCRIPTION "The C++ standard library, the compiler's support code and its stack protector and fortified C library calls, linked in statically under the GCC Runtime Library Exception."
+                PROBES "${libstdcxx}" "${libgcc}" "${libssp}")
 kestrova_notice("Microsoft Edge WebView2 SDK (WebView2Loader.dll)"
                 DESCRIPTION "The loader beside kestrova.exe, which finds the installed WebView2 runtime, and its header, compiled in."
                 LICENSE "${KESTROVA_WEBVIEW2_SDK}/LICENSE.txt" "${KESTROVA_WEBVIEW2_SDK}/NOTICE.txt"

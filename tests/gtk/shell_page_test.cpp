@@ -748,7 +748,10 @@ TEST(Drops, FromAnotherProgramRunNoScriptAndChangeNothing)
         EXPECT_TRUE(a_later_call_is_answered());
         expect_no_drop_seen(address);
     }
-    EXPECT_EQ(managed_window_count(), 1);
+    // The drag source's window goes as its program ends, once the window manager has let it go;
+    // nothing else stays.
+    EXPECT_TRUE(pump_until([] { return managed_window_count() == 1; }, 10s))
+        << "windows managed: " << managed_window_count();
 }
 
 // A program that drops anyway after the window refused the drag, as a hostile X client can: the

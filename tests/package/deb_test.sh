@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPack builds the Debian package, with SHA256SUMS beside it; lintian finds no error or warning in
-# it; its control data names the maintainer and the runtime dependencies of what the executable
+# it, nor any of its hardening tags; the packaged executable is hardened as Debian's own (read back
+# by hardening-check); its control data names the maintainer and the runtime dependencies of what the executable
 # links; its contents, unpacked, form the expected layout, with third-party notices that name what
 # the executable is built from; and the unpacked desktop entry, found by id as a menu finds it,
 # launches the program into a window.
@@ -23,6 +24,9 @@ dpkg-deb --info "$deb"
 
 # Debian's policy checks, warnings included; the overrides, if any, carry their reasons.
 lintian --fail-on error,warning --display-level '>=warning' "$deb" || fail "lintian reports errors or warnings"
+# Its hardening tags are only informational: none may be reported all the same.
+hardening_tags=$(lintian --display-level '>=info' "$deb" | grep -E ' hardening-' || true)
+[ -z "$hardening_tags" ] || fail "lintian reports $hardening_tags"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = kestrova ] || fail "Package is '$(field Package)'"
@@ -43,6 +47,7 @@ if grep -qE '^libicu[0-9]+$' <<<"$depends"; then fail "Depends names ICU, which 
 dpkg-deb --extract "$deb" "$scratch/root"
 check_layout "$scratch/root/usr" "$root"
 file -b "$scratch/root/usr/bin/kestrova" | grep -q ', stripped' || fail "the packaged executable is not stripped"
+"$here/hardening_check.py" "$scratch/root/usr/bin/kestrova" "$build/kestrova" || fail "the packaged executable is not hardened"
 doc="$scratch/root/usr/share/doc/kestrova"
 [ "$(zcat "$doc/changelog.gz" | head -n 1)" = "kestrova (1.0.0) stable; urgency=medium" ] \
   || fail "the changelog does not start with this version"

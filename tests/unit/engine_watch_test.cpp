@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,11 @@ const Case cases[] = {
      {{carry_on}, {carry_on}, {carry_on}, {carry_on}, {reload}}},
     {"unresponsive before the load", false, {{hang, 0ms}, {hang, 5s}}, {{carry_on}, {carry_on}}},
     {"the engine itself before the load", false, {{browser, 0ms}}, {{give_up, EngineProblem::cannot_start}}},
-    {"the engine itself after the load", true, {{browser, 0ms}}, {{give_up, EngineProblem::stopped_working}}},
+    {"the engine itself after the load", true, {{browser, 0ms}}, {{give_up, EngineProblem::browser_ended}}},
     {"nothing more after giving up",
      true,
      {{browser, 0ms}, {page, 1s}, {browser, 2s}},
-     {{give_up, EngineProblem::stopped_working}, {carry_on}, {carry_on}}},
+     {{give_up, EngineProblem::browser_ended}, {carry_on}, {carry_on}}},
 };
 
 TEST(EngineWatch, AnswersEachFailureInTurn)
@@ -109,6 +110,96 @@ TEST(EngineWatch, GiveUpSaysWhatHappenedUnderTheRightHeadline)
     answer = note_process_failure(ended, browser, "the WebView2 browser process ended", 0ms);
     EXPECT_EQ(answer.headline, running_failed);
     EXPECT_EQ(answer.detail, "the WebView2 browser process ended");
+}
+
+// After a page-process failure the view owes a load: the latest navigation failing (the runtime's
+// error page landed after the reload) reloads again, counted against the same limit; a navigation
+// that was replaced, a failure when no reload is owed, and any success do not.
+TEST(EngineWatch, AReloadThatDoesNotLandIsMadeAgainWithinTheCrashLimit)
+{
+    struct Step {
+        enum { crash, ended } what;
+        bool success = false;
+        bool latest = true;
+        milliseconds at{};
+        FailureAction expected = FailureAction::carry_on;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        EngineProblem problem = EngineProblem::stopped_working;  // of the last give-up, if any
+    };
+    const Row rows[] = {
+        {"a failure with no reload owed is nothing",
+         {{Step::ended, false, true, 0ms, carry_on}, {Step::ended, true, true, 1s, carry_on}}},
+        {"the error page after the reload: reload again, then it lands",
+         {{Step::crash, false, true, 0ms, reload},
+          {Step::ended, false, false, 1ms, carry_on},  // the reload, replaced by the error page
+          {Step::ended, false, true, 2ms, reload},     // the error page
+          {Step::ended, true, true, 3ms, carry_on},
+          {Step::ended, false, true, 4ms, carry_on}}},  // landed: nothing more is owed
+        {"reloads that never land reach the limit",
+         {{Step::crash, false, true, 0ms, reload},
+          {Step::ended, false, true, 1ms, reload},
+          {Step::ended, false, true, 2ms, give_up}}},
+        {"a landed reload leaves the count to the crash window",
+         {{Step::crash, false, true, 0ms, reload},
+          {Step::ended, true, true, 1ms, carry_on},
+          {Step::crash, false, true, 2ms, reload},
+          {Step::ended, false, true, 3ms, give_up}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineWatch watch;
+        note_loaded(watch);
+        for (std::size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step& step = row.steps[i];
+            const FailureAnswer answer =
+                step.what == Step::crash ? note_process_failure(watch, page, "how", step.at)
+                                         : note_navigation_ended(watch, step.success, step.latest, step.at);
+            EXPECT_EQ(answer.action, step.expected);
+            if (answer.action == give_up) {
+                EXPECT_EQ(answer.problem, row.problem);
+                EXPECT_EQ(answer.headline, running_failed);
+                EXPECT_EQ(answer.detail,
+                          "the page did not load again after its web process ended; it ended 3 times within "
+                          "a minute");
+            }
+        }
+    }
+}
+
+// The codes WebView2.idl documents for a failed creation: only a runtime that is not there, or was
+// uninstalled under the running program, is one the user can install.
+TEST(EngineWatch, WebView2CreationFailuresThatMeanNoRuntime)
+{
+    const struct {
+        unsigned long hresult;
+        EngineProblem problem;
+    } rows[] = {
+        {0x80070002, EngineProblem::missing},       // ERROR_FILE_NOT_FOUND
+        {0x8007064E, EngineProblem::missing},       // ERROR_PRODUCT_UNINSTALLED
+        {0x8007139F, EngineProblem::cannot_start},  // ERROR_INVALID_STATE
+        {0x80070005, EngineProblem::cannot_start},  // E_ACCESSDENIED
+        {0x80070070, EngineProblem::cannot_start},  // ERROR_DISK_FULL
+        {0x80070050, EngineProblem::cannot_start},  // ERROR_FILE_EXISTS
+        {0x80004005, EngineProblem::cannot_start},  // E_FAIL
+        {0x00000002, EngineProblem::cannot_start},  // the bare Win32 code is no HRESULT
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.hresult);
+        EXPECT_EQ(webview2_creation_problem(static_cast<long>(static_cast<std::int32_t>(row.hresult))),
+                  row.problem);
+    }
+    EXPECT_EQ(
+        webview2_loader_failure("C:\\Kestrova\\WebView2Loader.dll", "The module was not found (code 126)"),
+        "the WebView2 loader C:\\Kestrova\\WebView2Loader.dll, shipped beside the executable, could not be "
+        "loaded: The module was not found (code 126)");
+    EXPECT_EQ(webview2_browser_ended_detail(std::nullopt),
+              "Its browser process ended, so Kestrova has to close.");
+    EXPECT_EQ(webview2_browser_ended_detail(ProcessFailureDetails{3, 1, ""}),
+              "Its browser process ended (reason: crashed, exit code: 1), so Kestrova has to close.");
 }
 
 TEST(EngineWatch, WebView2FailuresInTheShellsWords)

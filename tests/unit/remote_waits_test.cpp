@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,18 @@ TEST(RemoteWaits, BlockingRulesNameEachHostOrElseEveryOtherOrigin)
         EXPECT_EQ(blocking_rules({host}),
                   R"([{"trigger":{"url-filter":"^[a-z]+://"},"action":{"type":"block"}}])");
     }
+}
+
+// WebView2's shell answers requests to the blocked hosts itself: by host, never our own origin.
+TEST(RemoteWaits, BlockedRequestsAreThoseOfTheBlockedHosts)
+{
+    const std::set<std::string> blocked = {"cdn.jsdelivr.net"};
+    EXPECT_TRUE(is_blocked("https://cdn.jsdelivr.net/npm/chart.js", "http://kestrova.localhost", blocked));
+    EXPECT_TRUE(is_blocked("https://user@cdn.jsdelivr.net:443/x", "http://kestrova.localhost", blocked));
+    EXPECT_FALSE(is_blocked("https://fonts.googleapis.com/css2", "http://kestrova.localhost", blocked));
+    EXPECT_FALSE(is_blocked("https://cdn.jsdelivr.net.example.com/", "http://kestrova.localhost", blocked));
+    EXPECT_FALSE(is_blocked("http://kestrova.localhost/index.html", "http://kestrova.localhost",
+                            {"kestrova.localhost"}));
 }
 
 }  // namespace

@@ -238,7 +238,8 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
         // The link, from the keyboard as a user would: Tab to it, Enter. The default browser gets
         // the address once and the dialog stays.
         SetForegroundWindow(dialog);
-        ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s));
+        ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s))
+            << "the dialog did not come to the foreground for the keys";
         press(VK_TAB);
         press(VK_RETURN);
         EXPECT_TRUE(wait_for([] { return !recorded_starts().empty(); }, 30s)) << "the link opened nothing";
@@ -287,7 +288,8 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
     HWND ok = FindWindowExW(dialog, nullptr, L"Button", L"OK");
     ASSERT_NE(ok, nullptr);
     SendMessageW(ok, BM_CLICK, 0, 0);
-    EXPECT_EQ(app.exit_status(30s), std::optional<DWORD>(101u));
+    EXPECT_EQ(app.exit_status(30s), std::optional<DWORD>(101u))
+        << "the end after the dialog (none: still running)";
 
     const std::string written = app.standard_error();
     const std::string named = folder.string();
@@ -300,7 +302,8 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
     std::string temporary = written.substr(warning.size(), first_end - std::min(first_end, warning.size()));
     if (temporary.ends_with('\r')) temporary.pop_back();  // the C runtime's text mode
     EXPECT_NE(temporary.find("kestrova-"), std::string::npos) << temporary;
-    EXPECT_TRUE(fs::is_directory(fs::path(temporary))) << temporary;
+    // The temporary folder lasts only for the run: it is gone once the program has ended.
+    EXPECT_FALSE(fs::exists(fs::path(temporary))) << temporary;
     fs::remove_all(fs::path(temporary), ignored);
     const std::string rest = written.substr(first_end + 1);
     EXPECT_TRUE(rest.starts_with("kestrova: setting up the application failed: ")) << rest;

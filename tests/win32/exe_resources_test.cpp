@@ -85,10 +85,11 @@ TEST(ExecutableFile, ImportsFromUser32AndKernel32OnlyWhatWindows10Version1507Has
         // user32
         "AdjustWindowRectEx", "CreateIconIndirect", "CreateWindowExW", "DefWindowProcW", "DestroyIcon",
         "DestroyWindow", "DispatchMessageW", "GetClientRect", "GetDC", "GetForegroundWindow", "GetMessageW",
-        "GetMonitorInfoW", "GetWindowLongPtrW", "IsIconic", "LoadCursorW", "MonitorFromPoint", "PostMessageW",
-        "PostQuitMessage", "PostThreadMessageW", "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus",
-        "SetForegroundWindow", "SetWindowLongPtrW", "SetWindowPos", "ShowWindow", "TranslateMessage",
-        "UpdateWindow",
+        "GetMonitorInfoW", "GetWindowLongPtrW", "IsIconic", "IsWindowEnabled", "KillTimer", "LoadCursorW",
+        "MonitorFromPoint", "MsgWaitForMultipleObjects", "PeekMessageW", "PostMessageW", "PostQuitMessage",
+        "PostThreadMessageW", "RegisterClassExW", "ReleaseDC", "SendMessageW", "SetFocus",
+        "SetForegroundWindow", "SetTimer", "SetWindowLongPtrW", "SetWindowPos", "ShowWindow",
+        "TranslateMessage", "UpdateWindow",
         // kernel32
         "AddVectoredExceptionHandler", "CloseHandle", "CreateDirectoryW", "CreateEventA", "CreateSemaphoreA",
         "DeleteCriticalSection", "DeleteFileW", "DuplicateHandle", "EnterCriticalSection", "FormatMessageW",

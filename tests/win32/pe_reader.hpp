@@ -1,7 +1,8 @@
 #pragma once
 
-// A small, test-side reader for PE32+ executables: headers, imported DLL names, the resource tree
-// and the version block. Written from the published file format, independently of the build.
+// A small, test-side reader for PE32+ executables: headers, imported DLL names, the COFF symbol
+// table an unstripped build keeps, the resource tree and the version block. Written from the published file
+// format, independently of the build.
 
 #include <cstdint>
 #include <optional>
@@ -21,11 +22,21 @@ struct Resource {
     Bytes data;
 };
 
+// One entry of the COFF symbol table; section 0 is undefined, negative ones are absolute or debug.
+struct Symbol {
+    std::string name;
+    std::int16_t section = 0;
+    std::uint8_t storage_class = 0;
+};
+
 struct Executable {
     std::uint16_t machine = 0;
     std::uint16_t magic = 0;
     std::uint16_t subsystem = 0;
-    std::vector<std::string> imports;  // DLL names as written in the import table
+    std::uint16_t dll_characteristics = 0;
+    std::uint32_t base_relocations_size = 0;  // the base relocation directory's size
+    std::vector<Symbol> symbols;              // empty once stripped
+    std::vector<std::string> imports;         // DLL names as written in the import table
     // Functions imported by name, each with its DLL's name as written: {"USER32.dll", "SetFocus"}.
     std::vector<std::pair<std::string, std::string>> imported_functions;
     std::vector<Resource> resources;  // in directory order: by type, then id, then language
@@ -92,13 +103,36 @@ inline Executable read_executable(const Bytes& b)
     const std::uint32_t optional_size = u16(b, pe + 20);
     const std::size_t optional = pe + 24;
     exe.magic = static_cast<std::uint16_t>(u16(b, optional));
+
+    // Symbols of 18 bytes each, the string table of the longer names right after them.
+    const std::size_t symbol_table = u32(b, pe + 12);
+    const std::uint32_t symbol_count = u32(b, pe + 16);
+    const std::size_t strings = symbol_table + 18 * std::size_t{symbol_count};
+    for (std::uint32_t i = 0; symbol_table != 0 && i < symbol_count; ++i) {
+        const std::size_t at = symbol_table + 18 * std::size_t{i};
+        if (at + 18 > b.size()) throw std::out_of_range("symbol past the end");
+        Symbol symbol;
+        if (u32(b, at) == 0) {
+            symbol.name = c_string(b, strings + u32(b, at + 4));
+        } else {
+            for (std::size_t c = 0; c < 8 && b[at + c] != 0; ++c) symbol.name += static_cast<char>(b[at + c]);
+        }
+        symbol.section = static_cast<std::int16_t>(u16(b, at + 12));
+        symbol.storage_class = b[at + 16];
+        exe.symbols.push_back(std::move(symbol));
+        i += b[at + 17];  // auxiliary records
+    }
+
     if (exe.magic != 0x20b) return exe;  // only PE32+ is read further
     exe.subsystem = static_cast<std::uint16_t>(u16(b, optional + 68));
+    exe.dll_characteristics = static_cast<std::uint16_t>(u16(b, optional + 70));
     const std::uint32_t directory_count = u32(b, optional + 108);
     auto directory = [&](std::uint32_t index) -> std::pair<std::uint32_t, std::uint32_t> {
         if (index >= directory_count) return {0, 0};
         return {u32(b, optional + 112 + 8 * index), u32(b, optional + 116 + 8 * index)};
     };
+
+    exe.base_relocations_size = directory(5).second;
 
     std::vector<Section> sections;
     const std::size_t table = optional + optional_size;

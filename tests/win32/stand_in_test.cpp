@@ -11,11 +11,17 @@
 //   environment sync|late <hresult>   creating the environment fails, at once or in its completion
 //   environment close-first           the window is closed before the environment's completion
 //   controller sync|late <hresult>    the same for the controller
+//   controller close-first            the window is closed while the controller is being created
 //   controller4 absent                the runtime is older than ICoreWebView2Controller4
+//   view2 absent                      the runtime is older than ICoreWebView2_2
+//   failed-args base                  ProcessFailed's arguments lack ICoreWebView2ProcessFailedEventArgs2
+//   error-page late                   a page-process exit's error page lands two turns after the handler
+//   remote <url> stalls|answers       the document's head asks another host for a file
 //   document stalls                   the first navigation never completes (its page process hangs)
 //   document unanswered               the shell's answer for its document is dropped
 // and, played in order once the first navigation has completed (or stalled), each on a later turn:
-//   load (waits for the navigation in flight) | request <url>
+//   load (waits for the navigation in flight) | landed (waits for a navigation that succeeds)
+//   request <url>
 //   message <source> <right|wrong|none> <text after the proof> | json-message <source> <json>
 //   navigate <uri> | frame-navigate <uri> | new-window <uri>
 //   process-failed <kind> [<reason> <exit code> <description>] | move-focus-requested <reason>
@@ -43,6 +49,7 @@
 #include "core/assets.hpp"
 #include "core/bridge_protocol.hpp"
 #include "core/engine_watch.hpp"
+#include "core/remote_waits.hpp"
 #include "core/scripts.hpp"
 #include "shipped_context.hpp"
 #include "stand_in/log_lines.hpp"
@@ -79,7 +86,8 @@ using stand_in::unescaped;
 
 struct Outcome {
     std::optional<DWORD> status;
-    std::string diagnostic;            // standard error
+    std::string unfinished;            // the step the run was waiting for when its deadline came
+    std::string diagnostic;            // standard error, its line ends as written (CR LF)
     std::vector<std::string> log;      // what the stand-in recorded
     std::vector<std::string> dialogs;  // the text of each dialog shown, before it was dismissed
 
@@ -124,6 +132,13 @@ struct Outcome {
         }
         return out;
     }
+    // The standard error stream with plain line feeds.
+    std::string stderr_lines() const
+    {
+        std::string out = diagnostic;
+        std::erase(out, '\r');
+        return out;
+    }
     // What the contract rules out: calls the stand-in does not offer, and modal loops or window
     // destruction inside a handler.
     std::vector<std::string> faults() const { return lines("! "); }
@@ -131,7 +146,7 @@ struct Outcome {
     {
         std::string out;
         for (const std::string& l : log) out += l.substr(0, 300) + "\n";
-        return out + "stderr: " + diagnostic;
+        return out + "stderr: " + diagnostic + (unfinished.empty() ? "" : "\ndeadline: " + unfinished);
     }
 };
 
@@ -144,7 +159,14 @@ std::string dialog_text(HWND dialog)
     return text;
 }
 
-Outcome run_case(const std::string& name, const std::string& script)
+// The stand-in's own modal dialog (`modal dialog`) ends with the script's `end-modal`, not here.
+constexpr wchar_t stand_in_dialog_title[] = L"Stand-in modal dialog";
+
+// How long a whole case may take, from the program's start to its end: every script ends by closing
+// the window or by a failure, within a few seconds on a loaded machine.
+constexpr auto case_deadline = 30s;
+
+Outcome run_case(const std::string& name, const std::string& script, bool with_loader = true)
 {
     Outcome run;
     const fs::path folder = cases_folder / name;
@@ -152,7 +174,7 @@ Outcome run_case(const std::string& name, const std::string& script)
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
     fs::copy_file(exe_path, folder / "kestrova.exe");
-    fs::copy_file(stand_in_path, folder / "WebView2Loader.dll");
+    if (with_loader) fs::copy_file(stand_in_path, folder / "WebView2Loader.dll");
     std::ofstream(folder / "stand_in.script", std::ios::binary) << script;
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -175,9 +197,11 @@ Outcome run_case(const std::string& name, const std::string& script)
         return run;
     }
     // Dialogs are read and dismissed with OK as they come, until the process ends.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + case_deadline;
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
         if (std::chrono::steady_clock::now() > deadline) {
+            run.unfinished =
+                "kestrova.exe had not ended " + std::to_string(case_deadline.count()) + " s after its start";
             TerminateProcess(process.hProcess, 999);
             break;
         }
@@ -186,6 +210,9 @@ Outcome run_case(const std::string& name, const std::string& script)
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
             if (owner != process.dwProcessId || !IsWindowVisible(w)) continue;
+            wchar_t title[64] = {};
+            GetWindowTextW(w, title, 64);
+            if (std::wstring(title) == stand_in_dialog_title) continue;
             std::this_thread::sleep_for(200ms);  // its texts in place
             run.dialogs.push_back(dialog_text(w));
             HWND ok = FindWindowExW(w, nullptr, L"Button", L"OK");
@@ -206,6 +233,12 @@ Outcome run_case(const std::string& name, const std::string& script)
 
     std::ifstream log(folder / "stand_in.log", std::ios::binary);
     for (std::string line; std::getline(log, line);) run.log.push_back(line);
+    if (!run.unfinished.empty()) {
+        const auto played = std::find_if(run.log.rbegin(), run.log.rend(),
+                                         [](const std::string& l) { return l.starts_with("> "); });
+        run.unfinished += played == run.log.rend() ? "; no line of the script was played"
+                                                   : "; the script's last line played: " + *played;
+    }
     return run;
 }
 
@@ -281,9 +314,10 @@ TEST(StandIn, StartUp)
     const int navigate = run.find("Navigate ");
     ASSERT_GE(navigate, 0) << run.all();
     EXPECT_EQ(run.log[static_cast<std::size_t>(navigate)], "Navigate " + document_url(origin, "index.html"));
-    EXPECT_GT(navigate, run.find("AddScriptToExecuteOnDocumentCreated completed 1")) << run.all();
-    EXPECT_GT(navigate, run.find("AddScriptToExecuteOnDocumentCreated completed 2")) << run.all();
-    EXPECT_GE(run.find("AddScriptToExecuteOnDocumentCreated completed 2"), 0) << run.all();
+    for (const char* completed : {"AddScriptToExecuteOnDocumentCreated completed 1",
+                                  "AddScriptToExecuteOnDocumentCreated completed 2"}) {
+        EXPECT_GE(run.find_before(completed, 0, navigate), 0) << completed << "\n" << run.all();
+    }
 
     // Bounds: the client area, then after a resize and after a change of scale.
     const auto bounds = run.lines("Controller.put_Bounds ");
@@ -293,7 +327,9 @@ TEST(StandIn, StartUp)
         EXPECT_EQ(b.substr(0, client), b.substr(client + 8)) << b;
     }
     EXPECT_NE(bounds.front(), bounds.back());
-    EXPECT_GE(run.find("Controller.put_Bounds", run.find("> dpi")), 0) << run.all();
+    const int dpi = run.find("> dpi");
+    ASSERT_GE(dpi, 0) << run.all();
+    EXPECT_GE(run.find_before("Controller.put_Bounds", dpi, run.find("> close")), 0) << run.all();
     EXPECT_GE(run.find("Controller.Close"), 0);
     // The view's child window is clipped out of the window's own painting.
     EXPECT_EQ(run.lines("parent clip-children "), std::vector<std::string>{"1"}) << run.all();
@@ -322,22 +358,28 @@ TEST(StandIn, DropsFromOtherProgramsAreRefusedWhereTheRuntimeCan)
 TEST(StandIn, DocumentedEventOrder)
 {
     const std::string document = document_url(origin, "index.html");
-    const Outcome run = run_case("event_order",
-                                 "load\nnavigate https://example.com/\nload\nprocess-failed 1\nload\n"
-                                 "process-failed 0\nwait 4000\n");
+    const std::string first = document + "?first";
+    const std::string second = document + "?second";
+    const Outcome run = run_case("event_order", "load\nnavigate https://example.com/\nload\nnavigate " +
+                                                    first + "\nnavigate " + second +
+                                                    "\nload\nprocess-failed 1\nload\n"
+                                                    "process-failed 0\nwait 4000\n");
     ASSERT_EQ(run.status, 101u) << run.all();
     EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
-    const std::vector<std::string> loaded = {
-        "event NavigationStarting " + document,
-        "Cancel 0",
-        "event WebResourceRequested " + document + " document",
-        "WebResourceRequested.put_Response",
-        "event SourceChanged",
-        "event ContentLoading",
-        "event HistoryChanged",
-        "event DOMContentLoaded",
-        "event NavigationCompleted 1 UNKNOWN",
+    const auto loading = [](const std::string& uri) {
+        return std::vector<std::string>{
+            "event NavigationStarting " + uri,
+            "Cancel 0",
+            "event WebResourceRequested " + uri + " document",
+            "WebResourceRequested.put_Response",
+            "event SourceChanged",
+            "event ContentLoading",
+            "event HistoryChanged",
+            "event DOMContentLoaded",
+            "event NavigationCompleted 1 UNKNOWN",
+        };
     };
+    const std::vector<std::string> loaded = loading(document);
     int at = run.find("Navigate " + document);
     ASSERT_GE(at, 0) << run.all();
     EXPECT_TRUE(run.in_order(loaded, at)) << "start\n" << run.all();
@@ -347,15 +389,31 @@ TEST(StandIn, DocumentedEventOrder)
                              at))
         << "cancelled\n"
         << run.all();
+    // A navigation that replaces one in flight starts first; the one it replaced then completes as
+    // cancelled, and the new one loads.
+    at = run.find("> navigate " + first);
+    const int replacing = run.find("event NavigationStarting " + second);
+    EXPECT_TRUE(
+        run.in_order({"event NavigationStarting " + first, "Cancel 0", "> navigate " + second,
+                      "event NavigationStarting " + second, "Cancel 0",
+                      "event NavigationCompleted 0 OPERATION_CANCELED", "event NavigationCompleted 1"},
+                     at))
+        << "replaced\n"
+        << run.all();
+    EXPECT_EQ(run.find_before("event NavigationCompleted", run.find("> navigate " + first), replacing), -1)
+        << run.all();
     at = run.find("> process-failed 1");
     EXPECT_TRUE(run.in_order({"event ProcessFailed 1", "error page shown", "Reload"}, at)) << run.all();
-    EXPECT_TRUE(run.in_order(loaded, at)) << "reloaded\n" << run.all();
+    // The reload is of the document shown last.
+    EXPECT_TRUE(run.in_order(loading(second), at)) << "reloaded\n" << run.all();
     // One reload, and it is the last navigation before the browser process ends.
     EXPECT_EQ(run.count("Reload"), 1) << run.all();
     at = run.find("> process-failed 0");
     EXPECT_TRUE(run.in_order({"event ProcessFailed 0", "controller closed: the browser process exited"}, at))
         << run.all();
-    EXPECT_EQ(run.find("event ", at), -1) << "no event after the controller closed\n" << run.all();
+    // No event of the view after the controller closed; the environment's own still comes.
+    for (int later = run.find("event ", at); later >= 0; later = run.find("event ", later + 1))
+        EXPECT_EQ(run.log[static_cast<std::size_t>(later)], "event BrowserProcessExited") << run.all();
     EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.all();
     EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(running_failed) +
                                            ": the WebView2 browser process ended"))
@@ -384,9 +442,20 @@ TEST(StandIn, EngineFailures)
         const char* script;
         bool missing_dialog;
     };
+    // The codes WebView2.idl documents for a failed creation (CreateCoreWebView2EnvironmentWithOptions,
+    // CreateCoreWebView2Controller): only a runtime that is not there, or was uninstalled under the
+    // running program, is the missing runtime; the others say so on the standard error stream.
     const Case cases[] = {
         {"env_sync_not_installed", "environment sync 0x80070002\n", true},
         {"env_late_not_installed", "environment late 0x80070002\n", true},
+        {"env_sync_uninstalled", "environment sync 0x8007064e\n", true},  // ERROR_PRODUCT_UNINSTALLED
+        {"env_late_uninstalled", "environment late 0x8007064e\n", true},
+        {"controller_late_uninstalled", "controller late 0x8007064e\n", true},
+        {"env_late_other_options", "environment late 0x8007139f\n", false},  // ERROR_INVALID_STATE
+        {"controller_late_other_options", "controller late 0x8007139f\n", false},
+        {"env_late_access_denied", "environment late 0x80070005\n", false},  // E_ACCESSDENIED
+        {"env_late_disk_full", "environment late 0x80070070\n", false},      // ERROR_DISK_FULL
+        {"controller_late_disk_full", "controller late 0x80070070\n", false},
         {"env_sync_other", "environment sync 0x80004005\n", false},
         {"env_late_other", "environment late 0x80004005\n", false},
         {"controller_sync", "controller sync 0x80004005\n", false},
@@ -406,7 +475,26 @@ TEST(StandIn, EngineFailures)
             << run.diagnostic;
         EXPECT_EQ(run.diagnostic.find('\n'), run.diagnostic.size() - 1) << run.diagnostic;
         EXPECT_EQ(run.count("Navigate"), 0);
+        // No retry: one environment, and at most one controller asked for.
+        EXPECT_EQ(run.count("CreateCoreWebView2EnvironmentWithOptions window-shown"), 1) << run.all();
+        EXPECT_LE(run.count("CreateCoreWebView2Controller parent"), 1) << run.all();
     }
+}
+
+// WebView2Loader.dll is our own file, beside the executable: the one dialog of a missing runtime,
+// and a diagnostic that names the missing file, so that reinstalling Kestrova is the evident cure.
+TEST(StandIn, AMissingLoaderIsNamedBesideTheExecutable)
+{
+    const Outcome run = run_case("missing_loader", "", false);
+    EXPECT_EQ(run.status, 101u) << run.all();
+    ASSERT_EQ(run.dialogs.size(), 1u) << run.all();
+    EXPECT_TRUE(has_dialog(run, "Could not find the WebView2 Runtime.")) << run.dialogs[0];
+    const std::string loader = (cases_folder / "missing_loader" / "WebView2Loader.dll").string();
+    EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(setup_failed) +
+                                           ": the WebView2 loader " + loader +
+                                           ", shipped beside the executable, could not be loaded: "))
+        << run.diagnostic << "\nexpected the path " << loader;
+    EXPECT_EQ(run.diagnostic.find('\n'), run.diagnostic.size() - 1) << run.diagnostic;
 }
 
 // --- serving -------------------------------------------------------------------------------------
@@ -458,7 +546,9 @@ TEST(StandIn, ServesEveryRequestOfTheOriginFromTheCore)
     }
     for (std::size_t i = 0; i < others.size(); ++i)
         EXPECT_EQ(responses[ours.size() + i], "none") << others[i];
-    EXPECT_EQ(run.count("AddWebResourceRequestedFilter"), 1);
+    // Our origin's requests, and (for the bound on waits for other hosts) every request.
+    EXPECT_EQ(run.lines("AddWebResourceRequestedFilter "),
+              (std::vector<std::string>{std::string(origin) + "/* 0", "* 0"}));
 }
 
 // --- the bridge ----------------------------------------------------------------------------------
@@ -538,6 +628,26 @@ TEST(StandIn, Bridge)
     }
 }
 
+// A command may run a message loop of its own: `open` hands the address to ShellExecuteExW, which
+// shows its own error box when nothing handles the address (here Wine's, for a tel: address with no
+// handler). The window closed while the box is up closes and releases the view: the command's reply
+// must not go through it.
+TEST(StandIn, AViewClosedDuringACommandIsNotAnswered)
+{
+    const std::string page = document_url(origin, "index.html");
+    const std::string open = "3\\n\"plugin:shell|open\"\\njson\\n{\"path\":\"tel:5551234\"}";
+    const Outcome run =
+        run_case("closed_during_command", "load\nmessage " + page + " right " + open + "\nclose message\n");
+    EXPECT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    // The window went while the command ran: the box came, the window closed inside its loop.
+    const int shown = run.find("dialog shown: ");
+    const int closed = run.find("Controller.Close");
+    ASSERT_GE(shown, 0) << run.all();
+    EXPECT_GT(closed, shown) << run.all();
+    EXPECT_EQ(run.find("PostWebMessageAsString", closed), -1) << run.all();
+}
+
 // --- navigation ----------------------------------------------------------------------------------
 
 TEST(StandIn, NavigationStaysOnTheOriginAndNoWindowOpens)
@@ -595,30 +705,52 @@ TEST(StandIn, ProcessFailures)
         std::string script;
         DWORD status;
         int reloads;
-        std::string dialog;  // a text the one dialog holds, or empty for none
-        std::string_view headline;
+        std::string dialog;      // a text the one dialog holds, or empty for none
+        std::string diagnostic;  // the whole standard error stream
     };
     std::string helpers;
     for (const int kind : recreated) helpers += "process-failed " + std::to_string(kind) + "\n";
     std::string hangs;
     for (int i = 0; i < 6; ++i) hangs += "process-failed " + std::to_string(unresponsive) + "\n";
     const std::string render_line = "process-failed " + std::to_string(render) + "\n";
+    const std::string browser_line = "process-failed " + std::to_string(browser) + "\n";
+    // What the runtime says of a process that crashed, as the stand-in plays it by default.
+    const std::string crashed = " (reason: crashed, exit code: -1073741819 (0xC0000005))";
+    const std::string setup = "kestrova: " + std::string(setup_failed) + ": ";
+    const std::string running = "kestrova: " + std::string(running_failed) + ": ";
+    const std::string browser_dialog =
+        std::string(browser_ended_lead) + crashed + std::string(browser_ended_end);
     const std::vector<Case> cases = {
-        {"helpers_before_load", "document stalls\n" + helpers + helpers + "close message\n", 0, 0, "", {}},
-        {"helpers_after_load", "load\n" + helpers + helpers + helpers + "close message\n", 0, 0, "", {}},
-        {"unresponsive_after_load", "load\n" + hangs + "close message\n", 0, 0, "", {}},
-        {"render_before_load", "document stalls\n" + render_line, 101, 0, "", setup_failed},
-        {"browser_before_load", "document stalls\nprocess-failed 0\n", 101, 0, "", setup_failed},
-        {"render_twice",
-         "load\n" + render_line + "load\n" + render_line + "load\nclose message\n",
-         0,
-         2,
-         "",
-         {}},
+        {"helpers_before_load", "document stalls\n" + helpers + helpers + "close message\n", 0, 0, "", ""},
+        {"helpers_after_load", "load\n" + helpers + helpers + helpers + "close message\n", 0, 0, "", ""},
+        {"unresponsive_after_load", "load\n" + hangs + "close message\n", 0, 0, "", ""},
+        {"render_before_load", "document stalls\n" + render_line, 101, 0, "",
+         setup + "the WebView2 web process ended" + crashed + " before the page had loaded\n"},
+        {"browser_before_load", "document stalls\n" + browser_line, 101, 0, "",
+         setup + "the WebView2 browser process ended" + crashed + "\n"},
+        {"render_twice", "load\n" + render_line + "load\n" + render_line + "load\nclose message\n", 0, 2, "",
+         ""},
         {"render_three_times", "load\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101,
-         2, std::string(webview2_stopped), running_failed},
-        {"browser_after_load", "load\nprocess-failed " + std::to_string(browser) + "\n", 101, 0,
-         std::string(webview2_stopped), running_failed},
+         2, std::string(stopped_detail),
+         running + "the WebView2 web process ended" + crashed + "; it ended 3 times within a minute\n"},
+        // One exit of the browser process: the dialog says what happened, not that it happened
+        // repeatedly, with the runtime's reason, exit code and process description.
+        {"browser_after_load", "load\n" + browser_line, 101, 0, browser_dialog,
+         running + "the WebView2 browser process ended" + crashed + "\n"},
+        {"browser_after_load_described", "load\nprocess-failed 0 6 1 msedgewebview2.exe\n", 101, 0,
+         std::string(browser_ended_lead) +
+             " (reason: profile deleted, exit code: 1, process: msedgewebview2.exe)" +
+             std::string(browser_ended_end),
+         running + "the WebView2 browser process ended (reason: profile deleted, exit code: 1, process: "
+                   "msedgewebview2.exe)\n"},
+        // A runtime whose arguments lack ICoreWebView2ProcessFailedEventArgs2: the kind alone.
+        {"browser_after_load_older_runtime", "failed-args base\nload\n" + browser_line, 101, 0,
+         std::string(browser_ended_lead) + std::string(browser_ended_end),
+         running + "the WebView2 browser process ended\n"},
+        {"render_three_times_older_runtime",
+         "failed-args base\nload\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101, 2,
+         std::string(stopped_detail),
+         running + "the WebView2 web process ended; it ended 3 times within a minute\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,21 +758,73 @@ TEST(StandIn, ProcessFailures)
         EXPECT_EQ(run.status, c.status) << run.all();
         EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
         EXPECT_EQ(run.count("Reload"), c.reloads) << run.all();
+        // Nothing is asked of a view the runtime has closed (after its browser process ended).
+        EXPECT_EQ(run.lines("closed: "), std::vector<std::string>{}) << run.all();
         if (c.dialog.empty()) {
             EXPECT_EQ(run.dialogs.size(), 0u) << run.all();
         } else {
             ASSERT_EQ(run.dialogs.size(), 1u) << run.all();
+            EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.dialogs[0];
             EXPECT_TRUE(has_dialog(run, c.dialog)) << run.dialogs[0];
-            EXPECT_TRUE(has_dialog(run, stopped_detail)) << run.dialogs[0];
             EXPECT_FALSE(has_dialog(run, "WebView2 Runtime")) << run.dialogs[0];
+            if (c.dialog != stopped_detail) {
+                EXPECT_FALSE(has_dialog(run, "repeatedly")) << run.dialogs[0];
+            }
         }
-        if (c.status == 101) {
-            EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(c.headline) + ": "))
-                << run.diagnostic;
-        } else {
-            EXPECT_EQ(run.diagnostic, "");
-        }
+        EXPECT_EQ(run.stderr_lines(), c.diagnostic);
     }
+}
+
+// After a page-process exit the runtime shows its error page, which may land after the shell's
+// Reload (WebView2.idl gives no order between the two), with its own navigation events and no
+// further ProcessFailed: the shell still ends on its document, loaded, within the crash limit.
+TEST(StandIn, AReloadThatDoesNotLandIsMadeAgain)
+{
+    const std::string document = document_url(origin, "index.html");
+    const Outcome run =
+        run_case("reload_not_landed", "error-page late\nload\nprocess-failed 1\nlanded\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    int at = run.find("> process-failed 1");
+    EXPECT_TRUE(run.in_order({"Reload", "error page starts", "event NavigationCompleted 0 OPERATION_CANCELED",
+                              "error page shown", "event NavigationCompleted 0 UNKNOWN", "Reload",
+                              "event NavigationStarting " + document, "event NavigationCompleted 1"},
+                             at))
+        << run.all();
+    EXPECT_EQ(run.count("Reload"), 2) << run.all();
+    EXPECT_EQ(run.diagnostic, "");
+    EXPECT_TRUE(run.dialogs.empty()) << run.all();
+}
+
+// A host that accepts the request and never answers: the shell stops waiting for it at the core's
+// limit, answers it with an error from then on, and loads the page again, which then shows.
+TEST(StandIn, AStalledHostIsBlockedAndThePageLoadedAgain)
+{
+    const std::string chart = "https://cdn.jsdelivr.net/npm/chart.js@4.4.1/dist/chart.umd.js";
+    const std::string fonts = "https://fonts.googleapis.com/css2?family=Inter";
+    const Outcome run = run_case(
+        "stalled_host", "remote " + chart + " stalls\nremote " + fonts + " answers\nlanded\nclose message\n");
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    int at = 0;
+    EXPECT_TRUE(
+        run.in_order({"remote " + chart + " stalls", "remote " + fonts + " answered by the network",
+                      "event WebResourceResponseReceived " + fonts, "Reload",
+                      "event NavigationCompleted 0 OPERATION_CANCELED",
+                      "remote " + chart + " answered by the shell " + std::to_string(blocked_response_status),
+                      "remote " + fonts + " answered by the network", "event DOMContentLoaded",
+                      "event NavigationCompleted 1"},
+                     at))
+        << run.all();
+    EXPECT_EQ(run.count("Reload"), 1) << run.all();
+    EXPECT_EQ(run.diagnostic, "");
+
+    // A runtime without ICoreWebView2_2 has neither event the bound needs: the page then waits as
+    // long as the network does, and the shell starts all the same.
+    const Outcome older = run_case("stalled_host_older_runtime", "view2 absent\nload\nclose message\n");
+    ASSERT_EQ(older.status, 0u) << older.all();
+    EXPECT_EQ(older.faults(), std::vector<std::string>{}) << older.all();
+    EXPECT_GE(older.find("event NavigationCompleted 1"), 0) << older.all();
 }
 
 // --- focus, position, closing --------------------------------------------------------------------
@@ -650,9 +834,20 @@ TEST(StandIn, FocusFollowsTheWindowIntoTheView)
     const Outcome run =
         run_case("focus", "load\nactivate\nmove-focus-requested 1\nmove-focus-requested 2\nclose message\n");
     ASSERT_EQ(run.status, 0u) << run.all();
-    // Back from another window: the focus goes into the web view again, before the next action.
+    // Back from another window: the focus goes into the web view again, before the next action,
+    // once: a second move (view, frame, view) would give the page a blur and a focus too many. Going
+    // to the other window moves nothing.
     const int next = run.find("> move-focus-requested 1");
-    EXPECT_GE(run.find_before("Controller.MoveFocus", run.find("focus elsewhere"), next), 0) << run.all();
+    const int activate = run.find("> activate");
+    const int elsewhere = run.find("focus elsewhere");
+    const int back = run.find("focus back");
+    ASSERT_GE(activate, 0) << run.all();
+    EXPECT_EQ(run.find_before("Controller.MoveFocus", activate, elsewhere), -1) << run.all();
+    EXPECT_GE(run.find_before("Controller.MoveFocus", elsewhere, back), 0) << run.all();
+    const auto moves =
+        std::count_if(run.log.begin() + elsewhere, run.log.begin() + back,
+                      [](const std::string& l) { return l.starts_with("Controller.MoveFocus"); });
+    EXPECT_EQ(moves, 1) << run.all();
     EXPECT_EQ(run.lines("focus back, in the view: "), std::vector<std::string>{"1"}) << run.all();
     // Tab off the page's last element (or Shift+Tab off its first): the shell keeps it in the page.
     EXPECT_EQ(run.lines("Handled "), (std::vector<std::string>{"1", "1"})) << run.all();
@@ -711,6 +906,30 @@ void expect_failure_acted_on(const std::string& loop)
     EXPECT_TRUE(run.diagnostic.starts_with("kestrova: " + std::string(running_failed) +
                                            ": the WebView2 browser process ended"))
         << run.diagnostic;
+    // The failure waited for the loop's end: the dialog, and the window's destruction, come after it.
+    const int ended = run.find("> end-modal");
+    ASSERT_GE(ended, 0) << run.all();
+    EXPECT_GT(run.find("dialog shown: Error"), ended) << run.all();
+    EXPECT_GT(run.find("window destroyed"), ended) << run.all();
+    EXPECT_EQ(run.find_before("dialog shown: Error", 0, ended), -1) << run.all();
+}
+
+// A failure put off behind the window menu, and then the window closed from outside (a posted
+// WM_CLOSE, as taskkill or the end of the session sends it) before the menu ended: the failure
+// still ends the program with its dialog, its diagnostic and 101.
+TEST(StandIn, AFailureBehindTheWindowMenuOutlivesAClose)
+{
+    const Outcome run =
+        run_case("modal_menu_then_close", "load\nmodal menu\nprocess-failed 0\nclose message\n");
+    EXPECT_EQ(run.status, 101u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    const int failed = run.find("> process-failed 0");
+    EXPECT_EQ(run.find("  inside the menu loop", failed), failed + 1) << run.all();
+    EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.all();
+    EXPECT_EQ(run.stderr_lines(),
+              "kestrova: " + std::string(running_failed) +
+                  ": the WebView2 browser process ended (reason: crashed, exit code: -1073741819 "
+                  "(0xC0000005))\n");
 }
 
 TEST(StandIn, AFailureDuringTheWindowMenuIsActedOn)
@@ -759,6 +978,16 @@ TEST(StandIn, Closing)
     EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
     EXPECT_EQ(run.dialogs.size(), 0u);
     EXPECT_EQ(run.diagnostic, "");
+
+    // Closed while the controller is being created: the runtime completes it with E_ABORT inside the
+    // window's DestroyWindow. That is no failure: status 0, no dialog, no diagnostic.
+    const Outcome controller = run_case("close_while_creating_controller", "controller close-first\n");
+    EXPECT_EQ(controller.status, 0u) << controller.all();
+    EXPECT_GE(controller.find("CreateCoreWebView2Controller completed 0x80004004 inside DestroyWindow"), 0)
+        << controller.all();
+    EXPECT_EQ(controller.faults(), std::vector<std::string>{}) << controller.all();
+    EXPECT_EQ(controller.dialogs.size(), 0u) << controller.all();
+    EXPECT_EQ(controller.diagnostic, "");
 }
 
 // --- the data folder -----------------------------------------------------------------------------
@@ -785,7 +1014,10 @@ TEST(StandIn, AFileWhereTheDataFolderShouldBeGivesTheEngineATemporaryFolder)
     const auto folders = run.lines("data-folder ");
     ASSERT_EQ(folders.size(), 1u) << run.all();
     EXPECT_NE(folders[0], profile);
-    EXPECT_TRUE(fs::is_directory(folders[0])) << folders[0];
+    EXPECT_EQ(run.lines("data-folder-made "), std::vector<std::string>{"1"}) << run.all();
+    // The temporary folder was there for the engine, and is gone once its browser process exited.
+    EXPECT_GE(run.find("event BrowserProcessExited", run.find("Controller.Close")), 0) << run.all();
+    EXPECT_FALSE(fs::exists(folders[0])) << folders[0];
     EXPECT_GE(run.find("Navigate "), 0) << run.all();
     // One line on the standard error stream, naming the user's file and the folder used instead.
     EXPECT_EQ(std::count(run.diagnostic.begin(), run.diagnostic.end(), '\n'), 1) << run.diagnostic;

@@ -1,6 +1,7 @@
 #include "core/engine_diagnostics.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -34,17 +35,16 @@ constexpr std::string_view webview2_reasons[] = {"unexpected",     "unresponsive
 
 }  // namespace
 
-std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details)
+namespace {
+
+// " (reason: crashed, exit code: -1073741819 (0xC0000005), process: ...)", or "" without details.
+std::string details_text(const std::optional<ProcessFailureDetails>& details)
 {
-    std::string text = kind == webview2_browser_exited ? "the WebView2 browser process ended"
-                       : kind == webview2_page_exited
-                           ? "the WebView2 web process ended"
-                           : "a WebView2 process failed (kind " + std::to_string(kind) + ")";
-    if (!details) return text;
+    if (!details) return {};
     const bool named =
         details->reason >= 0 && details->reason < static_cast<int>(std::size(webview2_reasons));
-    text += " (reason: " +
-            (named ? std::string(webview2_reasons[details->reason]) : std::to_string(details->reason));
+    std::string text = " (reason: " + (named ? std::string(webview2_reasons[details->reason])
+                                             : std::to_string(details->reason));
     text += ", exit code: " + std::to_string(details->exit_code);
     if (details->exit_code < 0) {
         // NTSTATUS codes such as 0xC0000005 read better in hex, as Windows documents them.
@@ -54,6 +54,39 @@ std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDe
     }
     if (!details->description.empty()) text += ", process: " + details->description;
     return text + ")";
+}
+
+// HRESULT_FROM_WIN32 of the Win32 error codes WebView2.idl names for a failed creation, as the 32
+// bits of an HRESULT (a long is 32 bits on Windows, 64 on Linux, where the core is tested too).
+constexpr std::uint32_t from_win32(std::uint32_t code)
+{
+    return 0x80070000u | (code & 0xFFFFu);
+}
+constexpr std::uint32_t runtime_not_found_result = from_win32(2);       // ERROR_FILE_NOT_FOUND
+constexpr std::uint32_t runtime_uninstalled_result = from_win32(1614);  // ERROR_PRODUCT_UNINSTALLED
+
+}  // namespace
+
+std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details)
+{
+    const std::string text = kind == webview2_browser_exited ? "the WebView2 browser process ended"
+                             : kind == webview2_page_exited
+                                 ? "the WebView2 web process ended"
+                                 : "a WebView2 process failed (kind " + std::to_string(kind) + ")";
+    return text + details_text(details);
+}
+
+std::string webview2_browser_ended_detail(const std::optional<ProcessFailureDetails>& details)
+{
+    return std::string(browser_ended_lead) + details_text(details) + std::string(browser_ended_end);
+}
+
+EngineProblem webview2_creation_problem(long hresult)
+{
+    const auto result = static_cast<std::uint32_t>(hresult);
+    return result == runtime_not_found_result || result == runtime_uninstalled_result
+               ? EngineProblem::missing
+               : EngineProblem::cannot_start;
 }
 
 namespace {
@@ -76,6 +109,14 @@ static_assert(std::size(webview2_setup_texts) ==
 std::string webview2_setup_failure(WebView2Setup what, std::string_view system_words)
 {
     std::string text(webview2_setup_texts[static_cast<std::size_t>(what)]);
+    if (!system_words.empty()) text += ": " + std::string(system_words);
+    return text;
+}
+
+std::string webview2_loader_failure(std::string_view loader_path, std::string_view system_words)
+{
+    std::string text = "the WebView2 loader " + std::string(loader_path) +
+                       ", shipped beside the executable, could not be loaded";
     if (!system_words.empty()) text += ": " + std::string(system_words);
     return text;
 }
@@ -109,6 +150,9 @@ std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProb
     const bool webview2 = engine == EngineKind::webview2;
     switch (problem) {
         case EngineProblem::stopped_working:
+        case EngineProblem::browser_ended:
+            // The detail of a browser process that ended says so, with the runtime's reason, in
+            // place of this one (webview2_browser_ended_detail).
             return EngineDialogText{.title = dialog_title,
                                     .message = webview2 ? webview2_stopped : webkitgtk_stopped,
                                     .link_lead = {},

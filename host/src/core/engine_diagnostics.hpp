@@ -36,6 +36,7 @@ enum class EngineProblem {
     missing,          // not installed, or not loadable: the user can fix it by installing it
     cannot_start,     // there, but its page process cannot run here
     stopped_working,  // it ran, and then its processes kept failing
+    browser_ended,    // it ran, and then its browser process ended: the view is gone for good
 };
 
 // --- WebView2's failed processes ---------------------------------------------------------------
@@ -59,6 +60,17 @@ struct ProcessFailureDetails {
 // "the WebView2 web process ended (reason: crashed, exit code: -1073741819 (0xC0000005))".
 std::string webview2_failure_text(int kind, const std::optional<ProcessFailureDetails>& details);
 
+// What the dialog says of a browser process that ended: "Its browser process ended (reason: crashed,
+// exit code: -1073741819 (0xC0000005)), so Kestrova has to close."
+std::string webview2_browser_ended_detail(const std::optional<ProcessFailureDetails>& details);
+
+// What a failed creation of the WebView2 environment or controller means for the user. The runtime
+// not found (ERROR_FILE_NOT_FOUND) or uninstalled under a running program (ERROR_PRODUCT_UNINSTALLED)
+// is a missing runtime: installing it is the cure. Every other code (another copy running with
+// other options, access denied, the disk full of old runtimes, ...) is a start-up failure with its
+// diagnostic only; the program does not try again.
+EngineProblem webview2_creation_problem(long hresult);
+
 // What went wrong while the WebView2 engine was being set up.
 enum class WebView2Setup {
     loader_not_loaded,     // WebView2Loader.dll beside the executable
@@ -73,6 +85,10 @@ enum class WebView2Setup {
 // The diagnostic's detail: what failed, then the system's words for the error where there are
 // some ("the WebView2 web view could not be created: Out of memory (code 0x8007000E)").
 std::string webview2_setup_failure(WebView2Setup what, std::string_view system_words = {});
+
+// The loader is our own file, shipped beside the executable: its detail names the file where it
+// was looked for, so that reinstalling Kestrova, not the runtime, is the evident cure.
+std::string webview2_loader_failure(std::string_view loader_path, std::string_view system_words);
 
 // --- WebKitGTK's failures ----------------------------------------------------------------------
 
@@ -131,6 +147,8 @@ inline constexpr std::string_view cannot_start_detail =
     "close.";
 inline constexpr std::string_view webkitgtk_stopped = "The WebKitGTK web engine stopped working.";
 inline constexpr std::string_view webview2_stopped = "The WebView2 web engine stopped working.";
+inline constexpr std::string_view browser_ended_lead = "Its browser process ended";
+inline constexpr std::string_view browser_ended_end = ", so Kestrova has to close.";
 inline constexpr std::string_view stopped_detail =
     "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder it "
     "cannot write to can cause this.";

@@ -73,6 +73,13 @@ EngineFolderPlan plan_engine_folders(const EngineFolderProbes& probes);
 std::string temporary_profile_notice(const std::vector<std::string>& problems,
                                      std::string_view temporary_folder);
 
+// A temporary profile is removed at the end of the run, once the engine has let go of it: on
+// WebView2 when its browser process has exited, "after all resources have been released (including
+// the user data folder)" (WebView2.idl, add_BrowserProcessExited). The program waits for that at
+// most this long after its window has closed; a folder it could not remove then is left to the
+// system's clean-up of temporary files.
+inline constexpr unsigned browser_exit_wait_ms = 5000;
+
 // The same when no temporary folder could be made either (`failure`): the engine is started on
 // the user's folders all the same and may fail.
 std::string no_temporary_folder_notice(const std::vector<std::string>& problems, std::string_view failure);

@@ -7,9 +7,13 @@ namespace kestrova {
 void note_loaded(EngineWatch& watch)
 {
     watch.loaded = true;
+    watch.reloading = false;
 }
 
 namespace {
+
+// Counts a failure of the page process at `now`: the reload, or the give-up at the limit.
+FailureAnswer count_page_failure(EngineWatch& watch, std::string_view how, std::chrono::milliseconds now);
 
 FailureAnswer give_up(EngineWatch& watch, EngineProblem problem, std::string detail)
 {
@@ -31,11 +35,29 @@ FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, st
         case EngineProcess::page_unresponsive:
             return {};
         case EngineProcess::browser:
-            return give_up(watch, watch.loaded ? EngineProblem::stopped_working : EngineProblem::cannot_start,
+            return give_up(watch, watch.loaded ? EngineProblem::browser_ended : EngineProblem::cannot_start,
                            std::string(how));
         case EngineProcess::page:
             break;
     }
+    return count_page_failure(watch, how, now);
+}
+
+FailureAnswer note_navigation_ended(EngineWatch& watch, bool success, bool latest,
+                                    std::chrono::milliseconds now)
+{
+    if (success) {
+        note_loaded(watch);
+        return {};
+    }
+    if (!latest || !watch.reloading || watch.gave_up) return {};
+    return count_page_failure(watch, "the page did not load again after its web process ended", now);
+}
+
+namespace {
+
+FailureAnswer count_page_failure(EngineWatch& watch, std::string_view how, std::chrono::milliseconds now)
+{
     std::erase_if(watch.page_failures, [now](auto at) { return now - at > crash_window; });
     watch.page_failures.push_back(now);
     if (!watch.loaded)
@@ -45,8 +67,11 @@ FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, st
         return give_up(watch, EngineProblem::stopped_working,
                        std::string(how) + "; it ended " + std::to_string(count) + " times within a minute");
     }
+    watch.reloading = true;
     return {.action = FailureAction::reload, .problem = {}, .headline = {}, .detail = {}};
 }
+
+}  // namespace
 
 EngineProcess webview2_process(int kind)
 {

@@ -29,6 +29,7 @@ inline constexpr std::chrono::milliseconds crash_window{60'000};
 struct EngineWatch {
     bool loaded = false;  // the document has finished loading at least once
     bool gave_up = false;
+    bool reloading = false;  // a reload after a page-process failure has not yet loaded the document
     std::vector<std::chrono::milliseconds> page_failures;  // on a monotonic clock
 };
 
@@ -48,6 +49,15 @@ struct FailureAnswer {
 // Notes the document has loaded.
 void note_loaded(EngineWatch& watch);
 
+// A navigation of the top document ended at `now`, loaded or not; `latest` says whether it is the
+// last one the view started (a navigation that another replaced ends failed, and says nothing of
+// what is shown). A success is a load. While the view is recovering from a page process that ended,
+// a failed end of the latest navigation means the engine's error page is shown instead of ours (the
+// engine raises no further failure for it): it is reloaded again, and counts as one more failure of
+// the page process, so that the crash limit still bounds the whole recovery.
+FailureAnswer note_navigation_ended(EngineWatch& watch, bool success, bool latest,
+                                    std::chrono::milliseconds now);
+
 // Answers one failure of an engine process at `now`. `how` says what happened in the shell's words
 // ("the WebKitGTK web process crashed"); the detail of a give-up starts with it.
 //
@@ -56,7 +66,8 @@ void note_loaded(EngineWatch& watch);
 // unresponsive page is left alone: our page runs no long script, so the likely cause is a busy
 // machine, which passes; a reload would wipe the user's inputs, and since the report repeats every
 // few seconds it would soon reach the limit and end a program that was only slow. Processes the
-// engine recreates by itself need nothing. When the engine itself ends, the view is gone: give up.
+// engine recreates by itself need nothing. When the engine itself ends, the view is gone: give up,
+// after the load as browser_ended (its own dialog), before it as cannot_start.
 FailureAnswer note_process_failure(EngineWatch& watch, EngineProcess process, std::string_view how,
                                    std::chrono::milliseconds now);
 

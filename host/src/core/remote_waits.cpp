@@ -56,6 +56,12 @@ bool gives_up_waiting(std::string_view ready_state, std::size_t open_requests)
     return ready_state == "loading" && open_requests > 0;
 }
 
+bool is_blocked(std::string_view url, std::string_view origin, const std::set<std::string>& blocked)
+{
+    const auto host = waited_host(url, origin);
+    return host && blocked.count(*host) != 0;
+}
+
 std::string blocking_rules(const std::set<std::string>& hosts)
 {
     std::string rules = "[";

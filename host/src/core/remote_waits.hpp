@@ -26,6 +26,13 @@ std::optional<std::string> waited_host(std::string_view url, std::string_view or
 // document is still parsing (ready state "loading"): then something in its head holds it back.
 bool gives_up_waiting(std::string_view ready_state, std::size_t open_requests);
 
+// Whether a request goes to one of the blocked hosts. WebView2 has no content blocker: its shell
+// answers each such request itself with the error response below, so that it fails at once, as a
+// request to an unreachable host does.
+bool is_blocked(std::string_view url, std::string_view origin, const std::set<std::string>& blocked);
+inline constexpr int blocked_response_status = 503;
+inline constexpr std::string_view blocked_response_reason = "Service Unavailable";
+
 // Content-blocker rules (JSON, the engine's filter format) that block every request to the given
 // hosts, or to every other origin when a host cannot be spelt as a pattern.
 std::string blocking_rules(const std::set<std::string>& hosts);

@@ -233,8 +233,9 @@ HRESULT com_string(const std::string& text, LPWSTR* out)
 // --- the script --------------------------------------------------------------------------------
 
 struct Script {
-    std::map<std::string, std::string> answers;  // "environment" -> "sync 0x80070002" and so on
-    std::deque<std::string> actions;             // played one by one once Navigate was called
+    std::map<std::string, std::string> answers;        // "environment" -> "sync 0x80070002" and so on
+    std::deque<std::string> actions;                   // played one by one once Navigate was called
+    std::vector<std::pair<std::string, bool>> remote;  // the document's remote requests; stalls?
 };
 
 Script& script()
@@ -259,8 +260,12 @@ Script& script()
             const std::size_t space = line.find(' ');
             const std::string word = line.substr(0, space);
             const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-            if (word == "environment" || word == "controller" || word == "controller4" ||
-                word == "document") {
+            if (word == "remote") {
+                // remote <url> stalls|answers: a request of the document's head to another host.
+                s.remote.emplace_back(rest.substr(0, rest.find(' ')), rest.ends_with(" stalls"));
+            } else if (word == "environment" || word == "controller" || word == "controller4" ||
+                       word == "document" || word == "error-page" || word == "failed-args" ||
+                       word == "view2") {
                 s.answers[word] = rest;
             } else {
                 s.actions.push_back(line);
@@ -488,6 +493,7 @@ struct StartingArgs {
     ULONG references = 1;
     std::string uri;
     BOOL cancel = FALSE;
+    UINT64 id = 0;
 };
 const ICoreWebView2NavigationStartingEventArgsVtbl starting_table = [] {
     auto t = new_table<ICoreWebView2NavigationStartingEventArgsVtbl, ICoreWebView2NavigationStartingEventArgs,
@@ -509,6 +515,10 @@ const ICoreWebView2NavigationStartingEventArgsVtbl starting_table = [] {
     };
     t.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) {
         *out = FALSE;
+        return S_OK;
+    };
+    t.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* out) {
+        *out = self_of<StartingArgs>(self).id;
         return S_OK;
     };
     return t;
@@ -555,10 +565,14 @@ struct FailedArgs {
     int exit_code = 0;
     std::string description;
 };
+// `failed-args base` plays a runtime older than ICoreWebView2ProcessFailedEventArgs2 (SDK 1.0.992):
+// its arguments have the kind only.
 HRESULT STDMETHODCALLTYPE failed_query(ICoreWebView2ProcessFailedEventArgs2* self, REFIID wanted, void** out)
 {
+    const bool newer = IsEqualIID(wanted, IID_ICoreWebView2ProcessFailedEventArgs2) &&
+                       script().answers["failed-args"] != "base";
     if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2ProcessFailedEventArgs) ||
-        IsEqualIID(wanted, IID_ICoreWebView2ProcessFailedEventArgs2)) {
+        newer) {
         *out = self;
         ++self_of<FailedArgs>(self).references;
         return S_OK;
@@ -617,6 +631,42 @@ const ICoreWebView2NavigationCompletedEventArgsVtbl completed_table = [] {
     return t;
 }();
 
+constexpr char response_received_name[] = "ICoreWebView2WebResourceResponseReceivedEventArgs";
+struct ResponseReceivedArgs {
+    const ICoreWebView2WebResourceResponseReceivedEventArgsVtbl* table;
+    ULONG references = 1;
+    Request* request = nullptr;
+};
+const ICoreWebView2WebResourceResponseReceivedEventArgsVtbl response_received_table = [] {
+    auto t = new_table<ICoreWebView2WebResourceResponseReceivedEventArgsVtbl,
+                       ICoreWebView2WebResourceResponseReceivedEventArgs,
+                       &IID_ICoreWebView2WebResourceResponseReceivedEventArgs, response_received_name>();
+    t.get_Request = [](ICoreWebView2WebResourceResponseReceivedEventArgs* self,
+                       ICoreWebView2WebResourceRequest** out) {
+        Request* request = self_of<ResponseReceivedArgs>(self).request;
+        ++request->references;
+        *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(request);
+        return S_OK;
+    };
+    return t;
+}();
+
+constexpr char parsed_name[] = "ICoreWebView2DOMContentLoadedEventArgs";
+struct ParsedArgs {
+    const ICoreWebView2DOMContentLoadedEventArgsVtbl* table;
+    ULONG references = 1;
+    UINT64 id = 0;
+};
+const ICoreWebView2DOMContentLoadedEventArgsVtbl parsed_table = [] {
+    auto t = new_table<ICoreWebView2DOMContentLoadedEventArgsVtbl, ICoreWebView2DOMContentLoadedEventArgs,
+                       &IID_ICoreWebView2DOMContentLoadedEventArgs, parsed_name>();
+    t.get_NavigationId = [](ICoreWebView2DOMContentLoadedEventArgs* self, UINT64* out) {
+        *out = self_of<ParsedArgs>(self).id;
+        return S_OK;
+    };
+    return t;
+}();
+
 constexpr char focus_name[] = "ICoreWebView2MoveFocusRequestedEventArgs";
 struct FocusArgs {
     const ICoreWebView2MoveFocusRequestedEventArgsVtbl* table;
@@ -645,8 +695,8 @@ const ICoreWebView2MoveFocusRequestedEventArgsVtbl focus_table = [] {
 // --- the web view --------------------------------------------------------------------------------
 
 struct View {
-    const ICoreWebView2Vtbl* table = nullptr;
-    ULONG references = 1;
+    const ICoreWebView2_2Vtbl* table = nullptr;
+    ULONG references = 1;  // the controller's, given up when it closes, and the shell's
     Settings settings{&settings_table};
     std::vector<std::string> scripts;  // added at document creation, in order
     std::vector<std::string> filters;  // AddWebResourceRequestedFilter's patterns
@@ -668,7 +718,11 @@ ICoreWebView2* view_interface()
 constexpr HRESULT closed_failure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 bool refused_when_closed(const char* call)
 {
-    if (the_view == nullptr || !the_view->closed) return false;
+    if (the_view == nullptr) return false;
+    // The stand-in frees nothing, so that a call through a pointer whose last reference is gone is
+    // seen here, not as a crash: a real runtime would have freed the view.
+    if (the_view->references == 0) record(std::string("! call on a released ICoreWebView2: ") + call);
+    if (!the_view->closed) return false;
     record(std::string("closed: ") + call);
     return true;
 }
@@ -737,6 +791,8 @@ UINT64 last_navigation = 0;
 std::vector<UINT64> completed_navigations;
 bool first_navigation_done = false;  // the script starts playing after it
 bool waiting_for_load = false;       // the script's `load` waits for the navigation in flight
+bool waiting_for_success = false;    // the script's `landed` waits for a navigation that succeeds
+bool last_navigation_succeeded = false;
 
 void navigation_settled()
 {
@@ -761,22 +817,30 @@ void complete_navigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS 
     fire<ICoreWebView2NavigationCompletedEventHandler>(
         "NavigationCompleted", view_interface(),
         reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    if (navigation_in_flight == id) last_navigation_succeeded = success;
+    if (success && std::exchange(waiting_for_success, false)) later(play_next_action);
     if (navigation_in_flight == id) navigation_settled();
 }
 
 // A new navigation replaces the one in flight, which then completes with OPERATION_CANCELED
 // (WebView2.idl, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: "if the app navigates the
-// WebView2 in a rapid succession away after the load for original navigation commenced").
+// WebView2 in a rapid succession away after the load for original navigation commenced"), after
+// the new one's NavigationStarting (learn.microsoft.com, "Navigation events for WebView2 apps":
+// the new navigation starts, and the one it replaces is then completed as cancelled). Returns the
+// replaced one, 0 for none; its completion is the caller's to raise, once the new one has started.
 UINT64 begin_navigation()
 {
-    if (navigation_in_flight != 0) {
-        const UINT64 replaced = navigation_in_flight;
-        later([replaced] {
-            complete_navigation(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-        });
-    }
+    const UINT64 replaced = navigation_in_flight;
     navigation_in_flight = ++last_navigation;
-    return navigation_in_flight;
+    return replaced;
+}
+
+void cancel_replaced(UINT64 replaced)
+{
+    if (replaced == 0) return;
+    later([replaced] {
+        complete_navigation(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    });
 }
 
 bool still_current(UINT64 id)
@@ -848,6 +912,70 @@ Served request_document(const std::string& uri)
     return {true, args->response};
 }
 
+// The document's head asks for files of other hosts (a CDN's style sheet and script), each raised to
+// WebResourceRequested where a filter matches it ("the WebView2 raises WebResourceRequested for
+// any request ... that matches a filter", WebView2.idl, AddWebResourceRequestedFilter). A request
+// the shell answers is done; one it leaves goes to the network: `answers` gets its response, raised
+// to WebResourceResponseReceived (ICoreWebView2_2), `stalls` never does, and the document's parsing,
+// which waits for its head's files, waits with it: no DOMContentLoaded, no NavigationCompleted.
+// Whether the document may parse on.
+bool request_remote_files(UINT64 id)
+{
+    bool stalled = false;
+    for (const auto& [url, stalls] : script().remote) {
+        const std::string normal = normalized_uri(url);
+        bool filtered = false;
+        for (const std::string& filter : the_view->filters)
+            filtered = filtered || glob_matches(filter.c_str(), normal.c_str());
+        auto* request = new Request{&request_table, 1, normal};
+        Response* response = nullptr;
+        if (filtered) {
+            record("event WebResourceRequested " + normal + " script");
+            auto* args = new RequestedArgs{&requested_table, 1, request, nullptr,
+                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT};
+            fire<ICoreWebView2WebResourceRequestedEventHandler>(
+                "WebResourceRequested", view_interface(),
+                reinterpret_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+            response = args->response;
+        }
+        if (response != nullptr) {
+            record("remote " + normal + " answered by the shell " + std::to_string(response->status));
+        } else if (stalls) {
+            record("remote " + normal + " stalls");
+            stalled = true;
+        } else {
+            record("remote " + normal + " answered by the network");
+            auto* received = new ResponseReceivedArgs{&response_received_table, 1, request};
+            later([id, received] {
+                if (!still_current(id)) return;
+                record("event WebResourceResponseReceived " + received->request->uri);
+                fire<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+                    "WebResourceResponseReceived", view_interface(),
+                    reinterpret_cast<ICoreWebView2WebResourceResponseReceivedEventArgs*>(received));
+            });
+        }
+    }
+    return !stalled;
+}
+
+// "DOMContentLoaded is raised when the initial html document has been parsed" (WebView2.idl,
+// ICoreWebView2_2::add_DOMContentLoaded), then the navigation completes.
+void parse_document(UINT64 id, bool success)
+{
+    later([id, success] {
+        if (!still_current(id)) return;
+        record("event DOMContentLoaded");
+        auto* args = new ParsedArgs{&parsed_table, 1, id};
+        fire<ICoreWebView2DOMContentLoadedEventHandler>(
+            "DOMContentLoaded", view_interface(),
+            reinterpret_cast<ICoreWebView2DOMContentLoadedEventArgs*>(args));
+        later([id, success] {
+            if (!still_current(id)) return;
+            complete_navigation(id, success, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+        });
+    });
+}
+
 bool document_stalls()
 {
     return script().answers.count("document") != 0 && script().answers["document"] == "stalls";
@@ -886,12 +1014,10 @@ void load_document(UINT64 id, const std::string& uri)
     later([id, uri, success] {
         if (!still_current(id)) return;
         the_view->source = uri;
-        for (const char* event : {"SourceChanged", "ContentLoading", "HistoryChanged", "DOMContentLoaded"})
+        for (const char* event : {"SourceChanged", "ContentLoading", "HistoryChanged"})
             record(std::string("event ") + event);
-        later([id, success] {
-            if (!still_current(id)) return;
-            complete_navigation(id, success, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-        });
+        if (!request_remote_files(id)) return;
+        parse_document(id, success);
     });
 }
 
@@ -901,15 +1027,20 @@ void load_document(UINT64 id, const std::string& uri)
 // navigations you will get a NavigationCompleted event").
 void start_navigation(const std::string& uri)
 {
-    const UINT64 id = begin_navigation();
-    later([id, uri] {
-        if (!still_current(id)) return;
-        auto* args = new StartingArgs{&starting_table, 1, uri, FALSE};
+    const UINT64 replaced = begin_navigation();
+    const UINT64 id = navigation_in_flight;
+    later([id, uri, replaced] {
+        if (!still_current(id)) {
+            cancel_replaced(replaced);
+            return;
+        }
+        auto* args = new StartingArgs{&starting_table, 1, uri, FALSE, id};
         record("event NavigationStarting " + uri);
         fire<ICoreWebView2NavigationStartingEventHandler>(
             "NavigationStarting", view_interface(),
             reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
         record(std::string("Cancel ") + (args->cancel ? "1" : "0"));
+        cancel_replaced(replaced);
         if (args->cancel) {
             later([id] { complete_navigation(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
         } else {
@@ -922,7 +1053,7 @@ void start_navigation(const std::string& uri)
 // (WebView2Feedback #1517). The shell listens to FrameNavigationStarting only.
 void start_frame_navigation(const std::string& uri)
 {
-    auto* args = new StartingArgs{&starting_table, 1, uri, FALSE};
+    auto* args = new StartingArgs{&starting_table, 1, uri, FALSE, ++last_navigation};
     record("event FrameNavigationStarting " + uri);
     fire<ICoreWebView2NavigationStartingEventHandler>(
         "FrameNavigationStarting", view_interface(),
@@ -934,6 +1065,26 @@ void start_frame_navigation(const std::string& uri)
 // --- process failures ----------------------------------------------------------------------------
 
 void close_view(const char* why);
+
+void show_error_page()
+{
+    if (the_view == nullptr || the_view->closed) return;
+    const UINT64 replaced = begin_navigation();
+    const UINT64 id = navigation_in_flight;
+    record("error page starts");
+    auto* args = new StartingArgs{&starting_table, 1, the_view->source, FALSE, id};
+    record("event NavigationStarting " + the_view->source);
+    fire<ICoreWebView2NavigationStartingEventHandler>(
+        "NavigationStarting", view_interface(),
+        reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    record(std::string("Cancel ") + (args->cancel ? "1" : "0"));
+    cancel_replaced(replaced);
+    later([id] {
+        if (!still_current(id)) return;
+        record("error page shown");
+        complete_navigation(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    });
+}
 
 void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
                     int exit_code, const std::string& description)
@@ -949,12 +1100,15 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_
         // handler"). The error page comes as the handler returns and replaces any navigation in
         // flight, a Reload made inside the handler included; a Reload on a later turn replaces the
         // error page. Which events the error page raises is not documented: it raises none here.
-        if (navigation_in_flight != 0) {
-            const UINT64 replaced = navigation_in_flight;
-            later([replaced] {
-                complete_navigation(replaced, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-            });
+        if (script().answers["error-page"] == "late") {
+            // The error page is a navigation of its own, and WebView2.idl gives no order between it
+            // and a Reload the app makes after the handler: `error-page late` plays it landing two
+            // turns after the handler, with its own NavigationStarting and a failed
+            // NavigationCompleted, replacing whatever navigation is in flight by then.
+            later([] { later(show_error_page); });
+            return;
         }
+        cancel_replaced(navigation_in_flight);
         navigation_in_flight = 0;
         record("error page shown");
     } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
@@ -1044,6 +1198,13 @@ void play(const std::string& line)
         // The document has loaded: wait for the navigation in flight, if there is one.
         if (navigation_in_flight != 0) {
             waiting_for_load = true;
+            return;
+        }
+    } else if (word == "landed") {
+        // Our document has loaded: at once if the last navigation did and none is in flight, else
+        // once one succeeds.
+        if (navigation_in_flight != 0 || !last_navigation_succeeded) {
+            waiting_for_success = true;
             return;
         }
     } else if (word == "request") {
@@ -1142,9 +1303,10 @@ void play(const std::string& line)
         SetForegroundWindow(other);
         SetFocus(other);
         record("focus elsewhere");
+        // The system activates the window; where the keyboard focus goes then is the window's
+        // own doing (WM_ACTIVATE, which DefWindowProc answers by focusing the window itself).
         SetForegroundWindow(parent_window);
         SetActiveWindow(parent_window);
-        SetFocus(parent_window);
         DestroyWindow(other);
         record(std::string("focus back, in the view: ") + (GetFocus() == view_window ? "1" : "0"));
     } else if (word == "modal") {
@@ -1193,7 +1355,7 @@ void play_next_action()
     play(line);
 }
 
-HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2*, LPCWSTR uri)
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2_2*, LPCWSTR uri)
 {
     record("Navigate " + utf8(uri));
     if (refused_when_closed("Navigate")) return closed_failure;
@@ -1202,7 +1364,7 @@ HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2*, LPCWSTR uri)
 }
 
 HRESULT STDMETHODCALLTYPE
-add_script(ICoreWebView2* self, LPCWSTR script_text,
+add_script(ICoreWebView2_2* self, LPCWSTR script_text,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
 {
     View& view = self_of<View>(self);
@@ -1222,46 +1384,61 @@ add_script(ICoreWebView2* self, LPCWSTR script_text,
     return S_OK;
 }
 
-constexpr char view_name[] = "ICoreWebView2";
-#define KESTROVA_EVENT(Name, Handler)                                              \
-    t.add_##Name = [](ICoreWebView2*, Handler* h, EventRegistrationToken* token) { \
-        return add_handler(#Name, reinterpret_cast<IUnknown*>(h), token);          \
-    };                                                                             \
-    t.remove_##Name = [](ICoreWebView2*, EventRegistrationToken token) {           \
-        return remove_handler(#Name, token);                                       \
+// The runtime's view implements the later view interfaces too (ICoreWebView2_2, with
+// DOMContentLoaded and WebResourceResponseReceived); `view2 absent` plays a runtime older than it.
+HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2_2* self, REFIID wanted, void** out)
+{
+    const bool newer = IsEqualIID(wanted, IID_ICoreWebView2_2) && script().answers["view2"] != "absent";
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2) || newer) {
+        *out = self;
+        ++self_of<View>(self).references;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+constexpr char view_name[] = "ICoreWebView2_2";
+#define KESTROVA_EVENT(Name, Handler)                                                \
+    t.add_##Name = [](ICoreWebView2_2*, Handler* h, EventRegistrationToken* token) { \
+        return add_handler(#Name, reinterpret_cast<IUnknown*>(h), token);            \
+    };                                                                               \
+    t.remove_##Name = [](ICoreWebView2_2*, EventRegistrationToken token) {           \
+        return remove_handler(#Name, token);                                         \
     };
 
-const ICoreWebView2Vtbl view_table = [] {
-    auto t = new_table<ICoreWebView2Vtbl, ICoreWebView2, &IID_ICoreWebView2, view_name>();
-    t.get_Settings = [](ICoreWebView2* self, ICoreWebView2Settings** out) {
+const ICoreWebView2_2Vtbl view_table = [] {
+    auto t = new_table<ICoreWebView2_2Vtbl, ICoreWebView2_2, &IID_ICoreWebView2_2, view_name>();
+    t.QueryInterface = view_query;
+    t.get_Settings = [](ICoreWebView2_2* self, ICoreWebView2Settings** out) {
         record("get_Settings");
         Settings& settings = self_of<View>(self).settings;
         ++settings.references;
         *out = reinterpret_cast<ICoreWebView2Settings*>(&settings);
         return S_OK;
     };
-    t.get_Source = [](ICoreWebView2* self, LPWSTR* out) {
+    t.get_Source = [](ICoreWebView2_2* self, LPWSTR* out) {
         return com_string(self_of<View>(self).source, out);
     };
     t.Navigate = navigate;
     t.AddScriptToExecuteOnDocumentCreated = add_script;
-    t.Reload = [](ICoreWebView2* self) {
+    t.Reload = [](ICoreWebView2_2* self) {
         record("Reload");
         if (refused_when_closed("Reload")) return closed_failure;
         // A reload is a whole navigation of the document shown before, from NavigationStarting.
         start_navigation(self_of<View>(self).source);
         return S_OK;
     };
-    t.PostWebMessageAsString = [](ICoreWebView2*, LPCWSTR text) {
+    t.PostWebMessageAsString = [](ICoreWebView2_2*, LPCWSTR text) {
         record("PostWebMessageAsString " + escaped(utf8(text)));
         if (refused_when_closed("PostWebMessageAsString")) return closed_failure;
         return S_OK;
     };
-    t.PostWebMessageAsJson = [](ICoreWebView2*, LPCWSTR text) {
+    t.PostWebMessageAsJson = [](ICoreWebView2_2*, LPCWSTR text) {
         record("PostWebMessageAsJson " + escaped(utf8(text)));
         return S_OK;
     };
-    t.AddWebResourceRequestedFilter = [](ICoreWebView2* self, const LPCWSTR uri,
+    t.AddWebResourceRequestedFilter = [](ICoreWebView2_2* self, const LPCWSTR uri,
                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT c) {
         record("AddWebResourceRequestedFilter " + utf8(uri) + " " + std::to_string(static_cast<int>(c)));
         self_of<View>(self).filters.push_back(utf8(uri));
@@ -1274,6 +1451,8 @@ const ICoreWebView2Vtbl view_table = [] {
     KESTROVA_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
     KESTROVA_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
     KESTROVA_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    KESTROVA_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+    KESTROVA_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
     return t;
 }();
 #undef KESTROVA_EVENT
@@ -1286,13 +1465,40 @@ struct Controller {
     BOOL external_drop = TRUE;  // "The default value is TRUE" (WebView2.idl, AllowExternalDrop)
 };
 
+void browser_process_exited();
+
 void close_view(const char* why)
 {
     record(std::string("controller closed: ") + why);
     if (the_view != nullptr) the_view->closed = true;
-    registrations.clear();  // a closed controller raises no more events
+    // A closed controller raises no more events; the environment's own still come.
+    std::erase_if(registrations,
+                  [](const auto& entry) { return entry.second.event != "BrowserProcessExited"; });
     if (view_window != nullptr) DestroyWindow(view_window);
     view_window = nullptr;
+    // Its only view closed, the browser process ends, and the environment says so once it has
+    // released the data folder (WebView2.idl, add_BrowserProcessExited: "when all associated
+    // WebViews are closed, after all resources have been released (including the user data folder)").
+    later(browser_process_exited);
+}
+
+// The controller's creation, while it has not completed: its handler.
+ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_pending = nullptr;
+
+// "The creation will fail with E_ABORT if parentWindow is destroyed before the creation is
+// finished. If this is caused by a call to DestroyWindow, the creation completed handler will be
+// invoked before DestroyWindow returns" (WebView2.idl, CreateCoreWebView2Controller): the child
+// window goes with its parent, and its WM_DESTROY is inside the parent's DestroyWindow.
+LRESULT CALLBACK view_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY && controller_pending != nullptr) {
+        auto* handler = std::exchange(controller_pending, nullptr);
+        record("CreateCoreWebView2Controller completed " + hresult_text(E_ABORT) + " inside DestroyWindow");
+        view_window = nullptr;
+        call_handler("CreateCoreWebView2Controller completion",
+                     [&] { return handler->lpVtbl->Invoke(handler, E_ABORT, nullptr); });
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // The controller's child window, made under the parent "before this function returns"
@@ -1301,7 +1507,7 @@ void close_view(const char* why)
 HWND make_view_window(HWND parent)
 {
     WNDCLASSW type{};
-    type.lpfnWndProc = DefWindowProcW;
+    type.lpfnWndProc = view_window_proc;
     type.hInstance = GetModuleHandleW(nullptr);
     type.lpszClassName = L"KestrovaStandInView";
     RegisterClassW(&type);
@@ -1348,7 +1554,12 @@ const ICoreWebView2ControllerVtbl controller_table = [] {
     };
     t.Close = [](ICoreWebView2Controller*) {
         record("Controller.Close");
-        if (the_view != nullptr && !the_view->closed) close_view("Close");
+        if (the_view != nullptr && !the_view->closed) {
+            close_view("Close");
+            // The controller gives up its own reference to the view: what the shell still holds is
+            // all that keeps the view (IUnknown's rules; the stand-in frees nothing, and counts).
+            if (the_view->references > 0) --the_view->references;
+        }
         return S_OK;
     };
     t.get_CoreWebView2 = [](ICoreWebView2Controller*, ICoreWebView2** out) {
@@ -1403,15 +1614,74 @@ const ICoreWebView2Controller4Vtbl controller4_table = [] {
 // --- the environment -------------------------------------------------------------------------------
 
 struct Environment {
-    const ICoreWebView2EnvironmentVtbl* table;
+    const ICoreWebView2Environment5Vtbl* table;
     ULONG references = 1;
 };
+Environment* the_environment = nullptr;
 
-constexpr char environment_name[] = "ICoreWebView2Environment";
-const ICoreWebView2EnvironmentVtbl environment_table = [] {
-    auto t = new_table<ICoreWebView2EnvironmentVtbl, ICoreWebView2Environment, &IID_ICoreWebView2Environment,
-                       environment_name>();
-    t.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND parent,
+constexpr char exited_name[] = "ICoreWebView2BrowserProcessExitedEventArgs";
+struct ExitedArgs {
+    const ICoreWebView2BrowserProcessExitedEventArgsVtbl* table;
+    ULONG references = 1;
+};
+const ICoreWebView2BrowserProcessExitedEventArgsVtbl exited_table = [] {
+    auto t =
+        new_table<ICoreWebView2BrowserProcessExitedEventArgsVtbl, ICoreWebView2BrowserProcessExitedEventArgs,
+                  &IID_ICoreWebView2BrowserProcessExitedEventArgs, exited_name>();
+    t.get_BrowserProcessExitKind = [](ICoreWebView2BrowserProcessExitedEventArgs*,
+                                      COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) {
+        *out = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+        return S_OK;
+    };
+    t.get_BrowserProcessId = [](ICoreWebView2BrowserProcessExitedEventArgs*, UINT32* out) {
+        *out = 4242;
+        return S_OK;
+    };
+    return t;
+}();
+
+void browser_process_exited()
+{
+    static bool exited = false;
+    if (std::exchange(exited, true)) return;
+    record("event BrowserProcessExited");
+    auto* args = new ExitedArgs{&exited_table, 1};
+    fire<ICoreWebView2BrowserProcessExitedEventHandler>(
+        "BrowserProcessExited", reinterpret_cast<ICoreWebView2Environment*>(the_environment),
+        reinterpret_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(args));
+}
+
+// The runtime's environment implements the later environment interfaces (ICoreWebView2Environment5,
+// with BrowserProcessExited).
+HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment5* self, REFIID wanted, void** out)
+{
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2Environment) ||
+        IsEqualIID(wanted, IID_ICoreWebView2Environment2) ||
+        IsEqualIID(wanted, IID_ICoreWebView2Environment3) ||
+        IsEqualIID(wanted, IID_ICoreWebView2Environment4) ||
+        IsEqualIID(wanted, IID_ICoreWebView2Environment5)) {
+        *out = self;
+        ++self_of<Environment>(self).references;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+constexpr char environment_name[] = "ICoreWebView2Environment5";
+const ICoreWebView2Environment5Vtbl environment_table = [] {
+    auto t = new_table<ICoreWebView2Environment5Vtbl, ICoreWebView2Environment5,
+                       &IID_ICoreWebView2Environment5, environment_name>();
+    t.QueryInterface = environment_query;
+    t.add_BrowserProcessExited = [](ICoreWebView2Environment5*,
+                                    ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                    EventRegistrationToken* token) {
+        return add_handler("BrowserProcessExited", reinterpret_cast<IUnknown*>(h), token);
+    };
+    t.remove_BrowserProcessExited = [](ICoreWebView2Environment5*, EventRegistrationToken token) {
+        return remove_handler("BrowserProcessExited", token);
+    };
+    t.CreateCoreWebView2Controller = [](ICoreWebView2Environment5*, HWND parent,
                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
         record("CreateCoreWebView2Controller parent " + std::string(parent != nullptr ? "window" : "none"));
         const HRESULT refused = scripted_failure("controller", "sync");
@@ -1421,7 +1691,14 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
                ((GetWindowLongW(parent, GWL_STYLE) & WS_CLIPCHILDREN) != 0 ? "1" : "0"));
         view_window = make_view_window(parent);
         IUnknown_AddRef(reinterpret_cast<IUnknown*>(handler));
+        controller_pending = handler;
+        if (script().answers["controller"] == "close-first") {
+            // The user closes the window while the controller is being created.
+            PostMessageW(parent, WM_CLOSE, 0, 0);
+        }
         later([handler] {
+            if (controller_pending != handler) return;  // completed already, as its parent went
+            controller_pending = nullptr;
             const HRESULT failed = scripted_failure("controller", "late");
             record("CreateCoreWebView2Controller completed " + hresult_text(failed));
             ICoreWebView2Controller* made = nullptr;
@@ -1438,14 +1715,14 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
         });
         return S_OK;
     };
-    t.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status, LPCWSTR reason,
+    t.CreateWebResourceResponse = [](ICoreWebView2Environment5*, IStream* content, int status, LPCWSTR reason,
                                      LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
         auto* response = new Response{&response_table, 1, content, status, utf8(reason), utf8(headers)};
         if (content != nullptr) content->lpVtbl->AddRef(content);
         *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(response);
         return S_OK;
     };
-    t.get_BrowserVersionString = [](ICoreWebView2Environment*, LPWSTR* out) {
+    t.get_BrowserVersionString = [](ICoreWebView2Environment5*, LPWSTR* out) {
         return com_string("stand-in", out);
     };
     return t;
@@ -1477,6 +1754,29 @@ std::string option_text(ICoreWebView2EnvironmentOptions* options,
     return out;
 }
 
+// The shell's own dialogs (and any the system shows for it), logged as they are activated, so that
+// the log says where in the order of events they came.
+LRESULT CALLBACK on_window_event(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code == HCBT_ACTIVATE) {
+        const auto window = reinterpret_cast<HWND>(wparam);
+        wchar_t type[16] = {};
+        wchar_t title[128] = {};
+        GetClassNameW(window, type, 16);
+        GetWindowTextW(window, title, 128);
+        static std::vector<HWND> seen;
+        if (std::wstring(type) == L"#32770" && std::wstring(title) != modal_dialog_title &&
+            std::find(seen.begin(), seen.end(), window) == seen.end()) {
+            seen.push_back(window);
+            record("dialog shown: " + utf8(title));
+        }
+    } else if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wparam) == parent_window &&
+               parent_window != nullptr) {
+        record("window destroyed");
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
@@ -1485,8 +1785,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
 {
     record(std::string("CreateCoreWebView2EnvironmentWithOptions window-shown ") +
            (window_shown() ? "1" : "0"));
+    SetWindowsHookExW(WH_CBT, on_window_event, nullptr, GetCurrentThreadId());
     record("browser-folder " + utf8(browser_folder));
     record("data-folder " + utf8(data_folder));
+    const DWORD folder_attributes =
+        data_folder != nullptr ? GetFileAttributesW(data_folder) : INVALID_FILE_ATTRIBUTES;
+    record(std::string("data-folder-made ") +
+           (folder_attributes != INVALID_FILE_ATTRIBUTES && (folder_attributes & FILE_ATTRIBUTE_DIRECTORY)
+                ? "1"
+                : "0"));
     record("arguments " +
            option_text(options, &ICoreWebView2EnvironmentOptionsVtbl::get_AdditionalBrowserArguments));
     record("target-version " +
@@ -1509,10 +1816,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     later([handler] {
         const HRESULT failed = scripted_failure("environment", "late");
         record("CreateCoreWebView2EnvironmentWithOptions completed " + hresult_text(failed));
+        if (SUCCEEDED(failed)) the_environment = new Environment{&environment_table};
         ICoreWebView2Environment* made =
-            SUCCEEDED(failed)
-                ? reinterpret_cast<ICoreWebView2Environment*>(new Environment{&environment_table})
-                : nullptr;
+            SUCCEEDED(failed) ? reinterpret_cast<ICoreWebView2Environment*>(the_environment) : nullptr;
         call_handler("CreateCoreWebView2EnvironmentWithOptions completion",
                      [&] { return handler->lpVtbl->Invoke(handler, failed, made); });
     });

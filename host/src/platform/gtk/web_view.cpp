@@ -4,8 +4,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/assets.hpp"
+#include "core/context_menu.hpp"
 #include "core/scripts.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -157,8 +159,9 @@ void ignore_foreign_drag_leave(GtkWidget* view, GdkDragContext* drag, guint, gpo
     if (from_elsewhere(view, drag)) g_signal_stop_emission_by_name(view, "drag-leave");
 }
 
-// Context menu entries that would open a window, download, or move through history have nothing
-// to do in a one-page application.
+// The engine's names for the context menu entries that have nothing to do in a one-page
+// application (core/context_menu.hpp): they would open a window, download, move through history or
+// inspect.
 bool is_unwanted(WebKitContextMenuAction action)
 {
     constexpr std::array unwanted{
@@ -186,24 +189,20 @@ bool is_unwanted(WebKitContextMenuAction action)
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
 {
-    // Remove the unwanted entries, then separators left at either end or doubled.
-    bool previous_was_separator = true;
-    for (guint i = 0; i < engine().webkit_context_menu_get_n_items(menu);) {
-        WebKitContextMenuItem* item = engine().webkit_context_menu_get_item_at_position(menu, i);
-        const bool separator = engine().webkit_context_menu_item_is_separator(item);
-        if (is_unwanted(engine().webkit_context_menu_item_get_stock_action(item)) ||
-            (separator && previous_was_separator)) {
-            engine().webkit_context_menu_remove(menu, item);
-            continue;
-        }
-        previous_was_separator = separator;
-        ++i;
-    }
     const guint count = engine().webkit_context_menu_get_n_items(menu);
-    if (count > 0 && engine().webkit_context_menu_item_is_separator(
-                         engine().webkit_context_menu_get_item_at_position(menu, count - 1))) {
-        engine().webkit_context_menu_remove(
-            menu, engine().webkit_context_menu_get_item_at_position(menu, count - 1));
+    std::vector<MenuEntry> entries;
+    for (guint i = 0; i < count; ++i) {
+        WebKitContextMenuItem* item = engine().webkit_context_menu_get_item_at_position(menu, i);
+        entries.push_back(engine().webkit_context_menu_item_is_separator(item) ? MenuEntry::separator
+                          : is_unwanted(engine().webkit_context_menu_item_get_stock_action(item))
+                              ? MenuEntry::unwanted
+                              : MenuEntry::wanted);
+    }
+    const std::vector<bool> kept = kept_menu_entries(entries);
+    for (guint i = count; i-- > 0;) {
+        if (!kept[i])
+            engine().webkit_context_menu_remove(menu,
+                                                engine().webkit_context_menu_get_item_at_position(menu, i));
     }
     return engine().webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
 }

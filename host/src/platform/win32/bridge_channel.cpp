@@ -32,16 +32,20 @@ std::optional<PageMessage> read_page_message(ICoreWebView2WebMessageReceivedEven
     return message;
 }
 
-void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view, const PageMessage& message)
+std::string answer_page_message(const WebViewSetup& setup, const PageMessage& message)
 {
     const BridgeEndpoint endpoint{
         .proof = setup.proof,
         .origin = app_origin,
         .window_label = setup.context.settings.window.label,
     };
-    const std::string reply =
-        answer_message(endpoint, {.address = message.source, .top_frame = true}, message.text, setup.opener);
-    view->PostWebMessageAsString(widen(reply).c_str());
+    return answer_message(endpoint, {.address = message.source, .top_frame = true}, message.text,
+                          setup.opener);
+}
+
+void post_page_reply(ICoreWebView2& view, const std::string& reply)
+{
+    view.PostWebMessageAsString(widen(reply).c_str());
 }
 
 }  // namespace kestrova::platform::win32

@@ -5,6 +5,8 @@
 // for it. The core decides (core/engine_folders); this file finds the facts.
 
 #include <shlobj.h>
+// after shlobj.h, which brings windows.h
+#include <shellapi.h>
 
 #include <string>
 
@@ -88,18 +90,31 @@ std::wstring default_data_folder(const ShellContext& context)
     return folder;
 }
 
-std::wstring usable_data_folder(const std::wstring& folder)
+DataFolder usable_data_folder(const std::wstring& folder)
 {
     const std::string problem = profile_folder_problem(probe_folder(folder));
-    if (problem.empty()) return folder;
+    if (problem.empty()) return {.path = folder, .temporary = false};
     std::string failure;
     const std::wstring temporary = make_temporary_folder(failure);
     if (temporary.empty()) {
         report(warning, no_temporary_folder_notice({problem}, failure));
-        return folder;
+        return {.path = folder, .temporary = false};
     }
     report(warning, temporary_profile_notice({problem}, narrow(temporary)));
-    return temporary;
+    return {.path = temporary, .temporary = true};
+}
+
+void remove_temporary_folder(const std::wstring& folder)
+{
+    // The shell's own deletion of a folder with its content, without any of its UI; the list of
+    // names ends with an empty one.
+    std::wstring from = folder;
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NO_UI;
+    (void)SHFileOperationW(&operation);  // what cannot be removed stays for the system's clean-up
 }
 
 }  // namespace kestrova::platform::win32

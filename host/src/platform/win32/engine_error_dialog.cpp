@@ -1,11 +1,15 @@
 // The dialog shown when the WebView2 runtime cannot be found, or has stopped working: a task dialog with no
 // owner, title "Error", the error icon and one OK button; Esc and the close box dismiss it. The
-// link in its text opens with the default handler and leaves the dialog open.
+// link in its text opens with the default handler and leaves the dialog open. The program ends
+// right after the dialog: the link's execution is asked to be done before ShellExecuteExW returns
+// (SEE_MASK_NOASYNC, "Applications that exit immediately after calling ShellExecuteEx should
+// specify this flag", learn.microsoft.com, SHELLEXECUTEINFOW).
 
 // windows.h first: the other Windows headers need its types.
 #include <windows.h>
 // after windows.h
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -15,26 +19,25 @@ namespace kestrova::platform::win32 {
 
 namespace {
 
-HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_PTR data)
+HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_PTR)
 {
     if (event == TDN_HYPERLINK_CLICKED) {
-        const auto* opener = reinterpret_cast<const Opener*>(data);
         const std::wstring address(reinterpret_cast<const wchar_t*>(lparam));
-        (void)(*opener)(narrow(address));  // a failure to open leaves nothing else to do
+        (void)shell_execute(narrow(address), SEE_MASK_NOASYNC);  // a failure leaves nothing else to do
     }
     return S_OK;  // the dialog stays open after a link click
 }
 
 }  // namespace
 
-void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener)
+void show_engine_error_dialog(const EngineDialogText& text, std::string_view detail)
 {
     std::wstring content = widen(text.message) + L"\n\n";
     if (!text.link.empty()) {
         const std::wstring link = widen(text.link);
         content += widen(text.link_lead) + L" <a href=\"" + link + L"\">" + link + L"</a>\n\n";
     }
-    content += widen(text.detail);
+    content += widen(detail.empty() ? text.detail : detail);
     const std::wstring title = widen(text.title);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
@@ -45,7 +48,6 @@ void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener
     config.pszMainIcon = TD_ERROR_ICON;
     config.pszContent = content.c_str();
     config.pfCallback = on_dialog_event;
-    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&opener);
     int pressed = 0;
     (void)TaskDialogIndirect(&config, &pressed, nullptr, nullptr);
 }

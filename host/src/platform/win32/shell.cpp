@@ -4,6 +4,7 @@
 // and the shell's DLLs are loaded on first call (host/src/platform/win32/CMakeLists.txt).
 
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <deque>
@@ -70,28 +71,40 @@ void note_engine_failure(Shell& shell, win32::EngineFailure failure)
     later(shell, [&shell] { fail_engine(shell); });
 }
 
-// A window drag or the window menu: the failure's dialog waits for it to end, so that the window is
-// not destroyed under the loop that moves it or tracks its menu.
+// A window drag, the window menu, or a modal dialog the window owns (which disables it while it
+// runs): the failure's dialog waits for it to end, so that the window is not destroyed under the
+// loop that moves it, tracks its menu or runs the dialog.
+bool in_modal_loop(const Shell& shell)
+{
+    return shell.modal_loops > 0 || (shell.window != nullptr && !IsWindowEnabled(shell.window));
+}
+
+void act_once_modal_loops_end(Shell& shell)
+{
+    if (!in_modal_loop(shell) && std::exchange(shell.failure_waits, false))
+        later(shell, [&shell] { fail_engine(shell); });
+}
+
 void note_modal_loop(Shell& shell, bool entered)
 {
     shell.modal_loops = entered ? shell.modal_loops + 1 : std::max(shell.modal_loops - 1, 0);
-    if (shell.modal_loops == 0 && std::exchange(shell.failure_waits, false))
-        later(shell, [&shell] { fail_engine(shell); });
+    act_once_modal_loops_end(shell);
 }
 
 // The engine cannot show the page: the dialog its problem has (if any), the diagnostic, status 101.
 void fail_engine(Shell& shell)
 {
     if (!shell.failure || shell.status == exit_startup_failed) return;
-    if (shell.modal_loops > 0) {
+    if (in_modal_loop(shell)) {
         shell.failure_waits = true;
         return;
     }
     const win32::EngineFailure failure = std::move(*shell.failure);
+    shell.failure.reset();
     shell.status = exit_startup_failed;
     KESTROVA_START_STEP("engine failure acted on: dialog next");
     if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
-        win32::show_engine_error_dialog(*text, shell.opener);
+        win32::show_engine_error_dialog(*text, failure.dialog_detail);
     }
     report(failure.headline, failure.diagnostic);
     if (shell.window != nullptr) {
@@ -106,9 +119,8 @@ void create_window(Shell& shell)
     shell.events.resized = [&shell](RECT client, bool minimized) {
         if (shell.web_view) win32::resize_web_view(*shell.web_view, client, minimized);
     };
-    shell.events.activated = [&shell] {
-        if (shell.web_view) win32::focus_web_view(*shell.web_view);
-    };
+    shell.events.activated = [&shell] { return shell.web_view && win32::focus_web_view(*shell.web_view); };
+    shell.events.enabled = [&shell] { act_once_modal_loops_end(shell); };
     shell.events.moved = [&shell] {
         if (shell.web_view) win32::web_view_window_moved(*shell.web_view);
     };
@@ -173,12 +185,26 @@ void set_dpi_awareness()
     if (!set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
 }
 
+// The taskbar groups windows, and pins shortcuts, by Application User Model ID. Without one of our
+// own the runtime puts a generated one on the window it is given (WebView2.idl,
+// CreateCoreWebView2Controller), which no shortcut carries: the application identifier is set for
+// the process, before it shows anything ("must be called during an application's initial startup
+// routine before the application presents any UI", learn.microsoft.com,
+// SetCurrentProcessExplicitAppUserModelID). A shortcut that carries the same ID is one taskbar
+// button with the running window.
+void set_app_user_model_id(const ShellContext& context)
+{
+    (void)SetCurrentProcessExplicitAppUserModelID(win32::widen(context.settings.identity.identifier).c_str());
+}
+
 }  // namespace
 
 int run(const ShellContext& context)
 {
     set_dpi_awareness();
     KESTROVA_START_STEP("DPI awareness set");
+    set_app_user_model_id(context);
+    KESTROVA_START_STEP("application user model ID set");
 
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
@@ -214,6 +240,13 @@ int run(const ShellContext& context)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // A failure told while a modal loop ran, or just before the window closed, whose turn never
+    // came: the window was closed first (a posted WM_CLOSE, a session's end). It is acted on all
+    // the same, with its dialog and diagnostic, whatever closed the window and in whatever order
+    // the loops ended.
+    shell.modal_loops = 0;
+    if (shell.failure) fail_engine(shell);
+    if (shell.web_view) win32::end_web_view(*shell.web_view);
     shell.web_view.reset();
     if (shell.com_initialised) CoUninitialize();
     return shell.status;

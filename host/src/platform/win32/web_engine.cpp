@@ -34,8 +34,8 @@ WebEngine load_web_engine(EngineFailure& failure)
     if (engine.loader == nullptr) {
         failure = {.problem = EngineProblem::missing,
                    .headline = setup_failed,
-                   .diagnostic = webview2_setup_failure(WebView2Setup::loader_not_loaded,
-                                                        describe_error(GetLastError()))};
+                   .diagnostic = webview2_loader_failure(narrow(loader_path), describe_error(GetLastError())),
+                   .dialog_detail = {}};
         return engine;
     }
     engine.create_environment = reinterpret_cast<CreateEnvironment>(
@@ -43,7 +43,8 @@ WebEngine load_web_engine(EngineFailure& failure)
     if (engine.create_environment == nullptr) {
         failure = {.problem = EngineProblem::missing,
                    .headline = setup_failed,
-                   .diagnostic = webview2_setup_failure(WebView2Setup::loader_without_entry)};
+                   .diagnostic = webview2_setup_failure(WebView2Setup::loader_without_entry),
+                   .dialog_detail = {}};
     }
     return engine;
 }

@@ -29,9 +29,6 @@ constexpr wchar_t target_runtime_version[] = KESTROVA_WEBVIEW2_TARGET_VERSION;
 // Names the bridge's message channel; on WebView2 it only tells the bridge script that it is the
 // copy that posts (window.chrome.webview is the one channel there is).
 constexpr std::string_view bridge_channel = "webview";
-// What the loader answers when no runtime is installed for this user.
-constexpr HRESULT runtime_not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-
 }  // namespace
 
 struct WebView : std::enable_shared_from_this<WebView> {
@@ -42,10 +39,13 @@ struct WebView : std::enable_shared_from_this<WebView> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     bool closed = false;
-    bool failed = false;      // told to the shell; told once
-    bool hidden = false;      // while the window is minimized
-    int scripts_pending = 0;  // document-created scripts not yet completed; the page waits for them
+    bool failed = false;           // told to the shell; told once
+    bool hidden = false;           // while the window is minimized
+    int scripts_pending = 0;       // document-created scripts not yet completed; the page waits for them
+    UINT64 latest_navigation = 0;  // the id of the last top-document navigation let through
     EngineWatch watch;
+    std::shared_ptr<RemoteWaits> remote_waits;  // none on a runtime without ICoreWebView2_2
+    std::shared_ptr<TemporaryProfile> profile;  // a temporary data folder, if the engine has one
 };
 
 namespace {
@@ -102,7 +102,8 @@ void fail(WebView& web, EngineProblem problem, std::string_view headline, std::s
 {
     if (web.closed || web.failed) return;
     web.failed = true;
-    web.setup.failed({.problem = problem, .headline = headline, .diagnostic = std::move(diagnostic)});
+    web.setup.failed(
+        {.problem = problem, .headline = headline, .diagnostic = std::move(diagnostic), .dialog_detail = {}});
 }
 
 // Every request for the application origin is answered from the embedded store; nothing is read
@@ -129,13 +130,14 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
     return S_OK;
 }
 
-// The page may only ever show our own origin.
-HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
+// The page may only ever show our own origin. Whether the navigation is let through.
+bool check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
 {
     LPWSTR uri = nullptr;
     args->get_Uri(&uri);
-    if (!is_on_origin(take_text(uri), app_origin)) args->put_Cancel(TRUE);
-    return S_OK;
+    if (is_on_origin(take_text(uri), app_origin)) return true;
+    args->put_Cancel(TRUE);
+    return false;
 }
 
 // What ICoreWebView2ProcessFailedEventArgs2 says about the failed process, where the runtime has it.
@@ -155,14 +157,8 @@ std::optional<ProcessFailureDetails> failure_details(ICoreWebView2ProcessFailedE
         .reason = static_cast<int>(reason), .exit_code = exit_code, .description = take_text(description)};
 }
 
-HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* args)
+void act_on(WebView& web, const FailureAnswer& answer, std::string dialog_detail = {})
 {
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-    const int which = static_cast<int>(kind);
-    const auto now = std::chrono::milliseconds(GetTickCount64());
-    const FailureAnswer answer = note_process_failure(
-        web.watch, webview2_process(which), webview2_failure_text(which, failure_details(args)), now);
     switch (answer.action) {
         case FailureAction::reload:
             // On a later turn: as the handler returns, the runtime shows its error page in a new page
@@ -172,11 +168,53 @@ HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* arg
             });
             break;
         case FailureAction::give_up:
-            fail(web, answer.problem, answer.headline, answer.detail);
+            if (web.closed || web.failed) return;
+            web.failed = true;
+            web.setup.failed({.problem = answer.problem,
+                              .headline = answer.headline,
+                              .diagnostic = answer.detail,
+                              .dialog_detail = std::move(dialog_detail)});
             break;
         case FailureAction::carry_on:
             break;
     }
+}
+
+// "The WebView automatically moves to the Closed state" once its browser process has exited
+// (WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED): nothing is asked of the
+// controller after it, not even Close.
+void note_view_gone(WebView& web)
+{
+    web.closed = true;
+    if (web.remote_waits) stop_remote_waits(*web.remote_waits);
+}
+
+HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* args)
+{
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    const int which = static_cast<int>(kind);
+    const auto now = std::chrono::milliseconds(GetTickCount64());
+    const auto details = failure_details(args);
+    const FailureAnswer answer =
+        note_process_failure(web.watch, webview2_process(which), webview2_failure_text(which, details), now);
+    act_on(web, answer,
+           answer.problem == EngineProblem::browser_ended ? webview2_browser_ended_detail(details) : "");
+    if (webview2_process(which) == EngineProcess::browser) note_view_gone(web);
+    return S_OK;
+}
+
+// A top-document navigation ended: a success is a load; the latest one failing while a reload is
+// owed means the runtime's error page landed after our Reload (WebView2.idl gives no order between
+// the two), and the core says whether to reload again.
+HRESULT on_navigation_completed(WebView& web, ICoreWebView2NavigationCompletedEventArgs* args)
+{
+    BOOL success = FALSE;
+    UINT64 id = 0;
+    if (FAILED(args->get_IsSuccess(&success))) return S_OK;
+    args->get_NavigationId(&id);
+    const auto now = std::chrono::milliseconds(GetTickCount64());
+    act_on(web, note_navigation_ended(web.watch, success != FALSE, id == web.latest_navigation, now));
     return S_OK;
 }
 
@@ -242,12 +280,19 @@ void configure_view(WebView& web, const WeakView& weak)
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                    return serve_request(self, args);
                }));
-    const auto navigation = NavigationStarting::for_view(
-        weak, [](WebView&, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            return check_navigation(args);
-        });
-    listen([view](auto* h, auto* t) { return view->add_NavigationStarting(h, t); }, navigation);
-    listen([view](auto* h, auto* t) { return view->add_FrameNavigationStarting(h, t); }, navigation);
+    listen([view](auto* h, auto* t) { return view->add_NavigationStarting(h, t); },
+           NavigationStarting::for_view(
+               weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                   UINT64 id = 0;
+                   if (check_navigation(args) && SUCCEEDED(args->get_NavigationId(&id)))
+                       self.latest_navigation = id;
+                   return S_OK;
+               }));
+    listen([view](auto* h, auto* t) { return view->add_FrameNavigationStarting(h, t); },
+           NavigationStarting::plain([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+               check_navigation(args);
+               return S_OK;
+           }));
     // A page that asks for a new window gets none; links the hook takes open in the browser.
     listen([view](auto* h, auto* t) { return view->add_NewWindowRequested(h, t); },
            NewWindowRequested::plain([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -259,9 +304,7 @@ void configure_view(WebView& web, const WeakView& weak)
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                    // A cancelled or failed navigation ends on no page of ours (the runtime's error
                    // page at most): only a success counts as loaded.
-                   BOOL success = FALSE;
-                   if (SUCCEEDED(args->get_IsSuccess(&success)) && success) note_loaded(self.watch);
-                   return S_OK;
+                   return on_navigation_completed(self, args);
                }));
     listen([view](auto* h, auto* t) { return view->add_ProcessFailed(h, t); },
            ProcessFailed::for_view(
@@ -274,10 +317,18 @@ void configure_view(WebView& web, const WeakView& weak)
                    auto message = read_page_message(args);
                    if (!message) return S_OK;
                    self.setup.later([weak = self.weak_from_this(), message = std::move(*message)] {
-                       if (auto web = alive(weak)) answer_page_message(web->setup, web->view.Get(), message);
+                       auto web = alive(weak);
+                       if (!web) return;
+                       // A command may run a message loop of its own (open's ShellExecuteExW can show
+                       // an error box), in which the window can be closed and the view released: the
+                       // view is held across the command, and answered only if still open after it.
+                       const ComPtr<ICoreWebView2> held = web->view;
+                       const std::string reply = answer_page_message(web->setup, message);
+                       if (alive(weak)) post_page_reply(*held.Get(), reply);
                    });
                    return S_OK;
                }));
+    web.remote_waits = bound_remote_waits(view, web.environment.Get(), web.setup.window);
     // Tab past the page's last element (or Shift+Tab past its first) would leave the view for the
     // window, which has nothing else to focus: the focus goes round into the page instead.
     ICoreWebView2Controller* controller = web.controller.Get();
@@ -306,7 +357,7 @@ void refuse_external_drops(ICoreWebView2Controller& controller)
 HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreWebView2Controller* controller)
 {
     if (FAILED(result) || controller == nullptr) {
-        fail(web, EngineProblem::cannot_start, setup_failed,
+        fail(web, webview2_creation_problem(result), setup_failed,
              webview2_setup_failure(WebView2Setup::view_not_created, describe_hresult(result)));
         return S_OK;
     }
@@ -328,29 +379,24 @@ HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreW
     return S_OK;
 }
 
-// Not installed, or not for this user: the one failure the user can fix by installing it.
-EngineProblem problem_of(HRESULT result)
-{
-    return result == runtime_not_found ? EngineProblem::missing : EngineProblem::cannot_start;
-}
-
 HRESULT on_environment(WebView& web, const WeakView& weak, HRESULT result,
                        ICoreWebView2Environment* environment)
 {
     KESTROVA_START_STEP("engine environment answered");
     if (FAILED(result) || environment == nullptr) {
-        fail(web, problem_of(result), setup_failed,
+        fail(web, webview2_creation_problem(result), setup_failed,
              webview2_setup_failure(WebView2Setup::runtime_not_started, describe_hresult(result)));
         return S_OK;
     }
     web.environment = environment;
+    if (web.profile) watch_browser_exit(web.profile, environment);
     const HRESULT asked = environment->CreateCoreWebView2Controller(
         web.setup.window, ControllerCreated::for_view(weak, [weak](WebView& self, HRESULT done,
                                                                    ICoreWebView2Controller* controller) {
                               return on_controller(self, weak, done, controller);
                           }).Get());
     if (FAILED(asked)) {
-        fail(web, EngineProblem::cannot_start, setup_failed,
+        fail(web, webview2_creation_problem(asked), setup_failed,
              webview2_setup_failure(WebView2Setup::view_not_created, describe_hresult(asked)));
     }
     return S_OK;
@@ -367,10 +413,13 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
     if (folder.empty()) {
         failure = {.problem = EngineProblem::cannot_start,
                    .headline = setup_failed,
-                   .diagnostic = webview2_setup_failure(WebView2Setup::no_local_folder)};
+                   .diagnostic = webview2_setup_failure(WebView2Setup::no_local_folder),
+                   .dialog_detail = {}};
         return nullptr;
     }
-    folder = usable_data_folder(folder);
+    const DataFolder data = usable_data_folder(folder);
+    folder = data.path;
+    if (data.temporary) web->profile = temporary_profile(folder);
     KESTROVA_START_STEP("data folder ready");
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     options.Attach(new EnvironmentOptions(widen(engine_arguments(web->setup.context.settings.web_view)),
@@ -383,10 +432,12 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
             return on_environment(self, weak, done, environment);
         }).Get());
     if (FAILED(asked)) {
+        if (web->profile) remove_temporary_folder(folder);  // no engine ever used it
         failure = {
-            .problem = problem_of(asked),
+            .problem = webview2_creation_problem(asked),
             .headline = setup_failed,
-            .diagnostic = webview2_setup_failure(WebView2Setup::runtime_not_found, describe_hresult(asked))};
+            .diagnostic = webview2_setup_failure(WebView2Setup::runtime_not_found, describe_hresult(asked)),
+            .dialog_detail = {}};
         return nullptr;
     }
     KESTROVA_START_STEP("engine environment asked for");
@@ -408,9 +459,10 @@ void resize_web_view(WebView& web, RECT client, bool minimized)
     web.hidden = false;
 }
 
-void focus_web_view(WebView& web)
+bool focus_web_view(WebView& web)
 {
-    if (web.controller && !web.closed) web.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return web.controller && !web.closed &&
+           SUCCEEDED(web.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
 }
 
 void web_view_window_moved(WebView& web)
@@ -418,8 +470,14 @@ void web_view_window_moved(WebView& web)
     if (web.controller && !web.closed) web.controller->NotifyParentWindowPositionChanged();
 }
 
+void end_web_view(WebView& web)
+{
+    if (web.profile) remove_temporary_profile(*web.profile);
+}
+
 void close_web_view(WebView& web)
 {
+    if (web.remote_waits) stop_remote_waits(*web.remote_waits);
     if (web.closed) return;
     web.closed = true;
     if (web.controller) web.controller->Close();

@@ -14,6 +14,7 @@
 
 // The engine's own types, for the few declarations below that name them.
 struct ICoreWebView2;
+struct ICoreWebView2Environment;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 
 namespace kestrova::platform::win32 {
@@ -24,6 +25,7 @@ struct EngineFailure {
     EngineProblem problem = EngineProblem::cannot_start;
     std::string_view headline = setup_failed;
     std::string diagnostic;
+    std::string dialog_detail;  // the dialog's last paragraph, where it is not the problem's own
 };
 
 struct WebViewSetup {
@@ -46,7 +48,7 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
 
 // Minimized, the view is hidden rather than sized to nothing; restored, it is shown again.
 void resize_web_view(WebView& view, RECT client, bool minimized);
-void focus_web_view(WebView& view);         // the window was activated, or got the focus
+bool focus_web_view(WebView& view);         // the window was activated, or got the focus; whether it moved
 void web_view_window_moved(WebView& view);  // the window moved on screen
 
 // Closes the engine's view; no callback does anything after it.
@@ -61,7 +63,28 @@ struct PageMessage {
     std::string source;  // the address of the document that sent it
 };
 std::optional<PageMessage> read_page_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-void answer_page_message(const WebViewSetup& setup, ICoreWebView2* view, const PageMessage& message);
+std::string answer_page_message(const WebViewSetup& setup, const PageMessage& message);
+void post_page_reply(ICoreWebView2& view, const std::string& reply);
+
+// The bound on waits for other origins (remote_waits.cpp): the view's requests to other hosts are
+// followed from now on; once a load has waited remote_wait_limit_ms with the document still unparsed
+// and requests open, their hosts are answered with an error for the rest of the run and the page is
+// loaded again. Null on a runtime without ICoreWebView2_2. Stopped, it does nothing more.
+struct RemoteWaits;
+std::shared_ptr<RemoteWaits> bound_remote_waits(ICoreWebView2* view, ICoreWebView2Environment* environment,
+                                                HWND window);
+void stop_remote_waits(RemoteWaits& waits);
+
+// A temporary data folder, removed at the end of the run once the browser process has exited
+// (temporary_profile.cpp).
+struct TemporaryProfile;
+std::shared_ptr<TemporaryProfile> temporary_profile(std::wstring folder);
+void watch_browser_exit(const std::shared_ptr<TemporaryProfile>& profile,
+                        ICoreWebView2Environment* environment);
+void remove_temporary_profile(TemporaryProfile& profile);
+
+// After the event loop: what the view leaves behind is cleaned up (a temporary data folder).
+void end_web_view(WebView& view);
 
 // A string the engine allocated, as UTF-8, freed; "" for none.
 std::string take_text(wchar_t* text);

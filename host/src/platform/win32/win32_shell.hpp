@@ -48,17 +48,24 @@ inline constexpr UINT turn_message = WM_APP + 10;
 // `resized` runs with the new client rectangle; `destroyed` when the window is destroyed.
 struct WindowEvents {
     std::function<void(RECT client, bool minimized)> resized;
-    std::function<void()> activated;  // activated again (Alt+Tab, the taskbar) or given the focus
-    std::function<void()> moved;      // moved on screen, or being moved
-    std::function<void()> turn;       // a turn_message arrived
+    // Activated again (Alt+Tab, the taskbar) or given the focus; whether the focus went into the view.
+    std::function<bool()> activated;
+    std::function<void()> enabled;                 // enabled again, once a modal dialog it owns has ended
+    std::function<void()> moved;                   // moved on screen, or being moved
+    std::function<void()> turn;                    // a turn_message arrived
     std::function<void(bool entered)> modal_loop;  // a window drag or the window menu began or ended
     std::function<void()> destroyed;
 };
 HWND create_main_window(const ShellContext& context, WindowEvents& events, std::string& error);
 
-// The engine's error task dialog with the core's texts; returns once it is dismissed. Its link, if
-// it has one, opens with `opener`.
-void show_engine_error_dialog(const EngineDialogText& text, const Opener& opener);
+// The engine's error task dialog with the core's texts, its last paragraph `detail` where that is
+// not empty; returns once it is dismissed. Its link, if it has one, opens with the default handler.
+void show_engine_error_dialog(const EngineDialogText& text, std::string_view detail);
+
+// Hands `url` to the program registered for its scheme with ShellExecuteExW, `mask` its fMask
+// (opener.cpp). The page's `open` uses none; the dialog's link SEE_MASK_NOASYNC, because the program
+// ends right after the dialog, before an asynchronous execution would be done.
+Result<Done> shell_execute(std::string_view url, unsigned long mask);
 
 // The per-user local application-data folder joined with the application identifier; "" when the
 // system does not say where that is (data_folder.cpp).
@@ -66,6 +73,13 @@ std::wstring default_data_folder(const ShellContext& context);
 
 // The WebView2 data folder to use: `folder`, made if missing, or where it cannot be made or written
 // to, a new temporary folder, with a warning on the standard error stream (data_folder.cpp).
-std::wstring usable_data_folder(const std::wstring& folder);
+struct DataFolder {
+    std::wstring path;
+    bool temporary = false;  // made for this run, and removed at its end
+};
+DataFolder usable_data_folder(const std::wstring& folder);
+
+// Removes a temporary data folder and everything in it; what cannot be removed stays.
+void remove_temporary_folder(const std::wstring& folder);
 
 }  // namespace kestrova::platform::win32

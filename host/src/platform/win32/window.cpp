@@ -116,9 +116,12 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             }
             return 0;
         case WM_ACTIVATE:
-            // Back from another window: the keys go to the page, not to the frame around it.
-            if (LOWORD(wparam) != WA_INACTIVE && state != nullptr && state->events->activated)
-                state->events->activated();
+            // Back from another window: the keys go to the page, not to the frame around it. Once
+            // the view has the focus, the default handling would give it to the frame (and so, by
+            // WM_SETFOCUS, to the view again): the page would see one blur and focus too many.
+            if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && state != nullptr &&
+                state->events->activated && state->events->activated())
+                return 0;
             break;
         case WM_SETFOCUS:
             if (state != nullptr && state->events->activated) state->events->activated();
@@ -127,6 +130,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             // The work may destroy the window, and `state` with it: nothing after it.
             if (state != nullptr && state->events->turn) state->events->turn();
             return 0;
+        case WM_ENABLE:
+            // Enabled again: a modal dialog owned by the window has ended.
+            if (wparam != FALSE && state != nullptr && state->events->enabled) state->events->enabled();
+            break;
         case WM_ENTERSIZEMOVE:
         case WM_ENTERMENULOOP:
         case WM_EXITSIZEMOVE:
