@@ -2,18 +2,23 @@
 // product: prints "painted <CLOCK_MONOTONIC ns>" once the page shows its default results and they
 // have been painted.
 //   app_probe [--acceleration on-demand|always|never] [--show-pulse] [--timeline] [--chart]
+//             [--keystroke <page_probe.js>]
 // overrides the engine's hardware-acceleration policy, to compare rendering paths; --show-pulse
 // scrolls the light gold button into view once painted, so that idle figures include its pulse;
 // --timeline writes the steps of this start to the standard error stream, in milliseconds since
 // the process started, the shell's and the page's own; --chart also prints "chart <CLOCK_MONOTONIC
-// ns>" once the chart's first frame has been painted (with the CDN reachable).
+// ns>" once the chart's first frame has been painted (with the CDN reachable); --keystroke runs the
+// shared page probe's 'ready' phase, prints "ready 0" once the field waits for a digit, and then
+// "typed-epoch-ms <input> <recalculation> <painted>" once the new results have been painted.
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -48,6 +53,7 @@ constexpr const char* results_painted = R"JS(
 bool show_pulse = false;
 bool timeline = false;
 bool report_chart = false;
+std::string keystroke_probe;  // the shared page probe's text, with --keystroke
 
 // The chart's first frame (Chart.js draws it when the chart is made), then two frames for the paint.
 constexpr const char* chart_painted = R"JS(
@@ -97,9 +103,21 @@ double since_start_ms()
            static_cast<double>(start_ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// With KESTROVA_PROBE_EPOCH set, the timeline's times are milliseconds since the epoch instead, to
+// be laid beside a trace of the same start (bench/gtk/timeline).
+const bool epoch_times = std::getenv("KESTROVA_PROBE_EPOCH") != nullptr;
+
+double epoch_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void step(const char* what)
 {
-    if (timeline) std::fprintf(stderr, "%6.0f ms  shell: %s\n", since_start_ms(), what);
+    if (timeline)
+        std::fprintf(stderr, "%6.0f ms  shell: %s\n", epoch_times ? epoch_ms() : since_start_ms(), what);
 }
 
 void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
@@ -138,10 +156,7 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     if (!report_paint(view, result, "painted", "results painted (two frames after they show)")) return;
     if (timeline) {
-        timespec now_real{};
-        clock_gettime(CLOCK_REALTIME, &now_real);
-        const double process_start = static_cast<double>(now_real.tv_sec) * 1e3 +
-                                     static_cast<double>(now_real.tv_nsec) / 1e6 - since_start_ms();
+        const double process_start = epoch_times ? 0 : epoch_ms() - since_start_ms();
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "processStart", "d", process_start);
@@ -162,6 +177,47 @@ void chart_shown(GObject* view, GAsyncResult* result, gpointer)
     report_paint(view, result, "chart", "chart painted (two frames after it was made)");
 }
 
+void call_page_probe(WebKitWebView* view, const char* phase, GAsyncReadyCallback done)
+{
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "phase", "s", phase);
+    ENGINE(webkit_web_view_call_async_javascript_function)
+    (view, keystroke_probe.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, done,
+     nullptr);
+}
+
+double number_in(JSCValue* object, const char* name)
+{
+    JSCValue* value = ENGINE(jsc_value_object_get_property)(object, name);
+    const double number = ENGINE(jsc_value_to_double)(value);
+    g_object_unref(value);
+    return number;
+}
+
+void typed(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
+        reinterpret_cast<WebKitWebView*>(view), result, nullptr);
+    if (value == nullptr) return;
+    std::printf("typed-epoch-ms %.3f %.3f %.3f\n", number_in(value, "input"), number_in(value, "fired"),
+                number_in(value, "painted"));
+    std::fflush(stdout);
+    g_object_unref(value);
+}
+
+void ready_for_key(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value = ENGINE(webkit_web_view_call_async_javascript_function_finish)(
+        reinterpret_cast<WebKitWebView*>(view), result, nullptr);
+    if (value == nullptr) return;
+    g_object_unref(value);
+    // Listening before the measure is told to type.
+    call_page_probe(reinterpret_cast<WebKitWebView*>(view), "typed", typed);
+    std::printf("ready 0\n");
+    std::fflush(stdout);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     step(event == WEBKIT_LOAD_STARTED     ? "load started"
@@ -175,6 +231,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
         ENGINE(webkit_web_view_call_async_javascript_function)
         (view, chart_painted, -1, nullptr, nullptr, nullptr, nullptr, chart_shown, nullptr);
     }
+    if (!keystroke_probe.empty()) call_page_probe(view, "ready", ready_for_key);
 }
 
 }  // namespace
@@ -186,6 +243,10 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--show-pulse") == 0) show_pulse = true;
         if (std::strcmp(argv[i], "--timeline") == 0) timeline = true;
         if (std::strcmp(argv[i], "--chart") == 0) report_chart = true;
+        if (std::strcmp(argv[i], "--keystroke") == 0 && i + 1 < argc) {
+            std::ifstream file(argv[++i]);
+            keystroke_probe.assign(std::istreambuf_iterator<char>(file), {});
+        }
         if (std::strcmp(argv[i], "--acceleration") == 0 && i + 1 < argc) {
             const std::string_view policy = argv[++i];
             acceleration = policy == "always"  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS

@@ -1,5 +1,6 @@
 // One measured start of a window program, watched from outside on the X server:
-//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]
+//   measure [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] [--type-digit]
+//           [--echo] -- program [args...]
 // prints "mapped=<s> painted=<s or -> pss_kib=<n>": seconds from the start of the process to its
 // window being mapped, and to the line "painted <CLOCK_MONOTONIC ns>" on its standard output (with
 // --painted); then the proportional set size of the process and every process it started, summed.
@@ -10,14 +11,24 @@
 // happening, as a percentage of one core, first with the program's window focused, then with the focus on a
 // window of our own. With --end-key, the program's window is activated and the End key pressed
 // through the XTEST extension (xdotool), as a user would, before the idle figures: the page
-// scrolled to its end, where both gold buttons are in view. With --memory, the largest parts of that memory by what is mapped (a library,
-// the heap, anonymous memory) go to the standard error stream, that many lines. With --chart, also
-// "chart=<s>": seconds to the line "chart <CLOCK_MONOTONIC ns>" (the page's chart first drawn).
+// scrolled to its end, where both gold buttons are in view. With --memory, the largest parts of that memory
+// by what is mapped (a library, the heap, anonymous memory) go to the standard error stream, that many lines.
+// With --chart, also "chart=<s>": seconds to the line "chart <CLOCK_MONOTONIC ns>" (the page's chart first
+// drawn). A program that knows only the page's clock reports "painted-epoch-ms <ms since the epoch>" instead.
+// With --type-digit, once the program prints "ready" (page_probe.js: the first field focused), its
+// window is activated and the digit 5 typed through XTEST, as a user would; the program then prints
+// "typed-epoch-ms <input event> <recalculation> <painted>" and the measure adds "key_input_ms=",
+// "key_painted_ms=" (from the key to the new results and chart painted, the page's recalculation
+// delay included) and "key_undelayed_ms=" (the same without the delay: the key to the input event,
+// and the recalculation's start to the paint). With --echo, what the program wrote on its standard
+// output goes to the standard error stream at the end.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,11 +78,12 @@ std::optional<pid_t> window_pid(Display* display, Window window)
     return pid;
 }
 
-// `window` or the window inside it (a window manager's frame holds the client) that is `pid`'s;
-// 0 when there is none.
-Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
+// `window` or the window inside it (a window manager's frame holds the client) that belongs to one
+// of `pids`; 0 when there is none.
+Window client_of(Display* display, Window window, const std::vector<pid_t>& pids, int depth = 0)
 {
-    if (window_pid(display, window) == pid) return window;
+    const std::optional<pid_t> owner = window_pid(display, window);
+    if (owner && std::find(pids.begin(), pids.end(), *owner) != pids.end()) return window;
     if (depth == 3) return 0;
     Window root = 0;
     Window parent = 0;
@@ -80,7 +92,7 @@ Window client_of(Display* display, Window window, pid_t pid, int depth = 0)
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = client_of(display, children[i], pid, depth + 1);
+        found = client_of(display, children[i], pids, depth + 1);
     if (children != nullptr) XFree(children);
     return found;
 }
@@ -177,6 +189,26 @@ void take_focus(Display* display)
     XSync(display, False);
 }
 
+// Milliseconds since the epoch, the page's clock (performance.timeOrigin + performance.now()).
+double epoch_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+bool activate(Window window)
+{
+    const std::string id = std::to_string(window);
+    const char* const args[] = {"xdotool", "windowactivate", "--sync", id.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Activates `window` and presses End on it with real input (XTEST): GTK ignores synthetic key
 // events. Then waits for the page's smooth scrolling to end.
 bool press_end(Window window)
@@ -184,7 +216,8 @@ bool press_end(Window window)
     const std::string id = std::to_string(window);
     const char* const args[] = {"xdotool", "windowactivate", "--sync", id.c_str(), "key", "End", nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0) return false;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
+        return false;
     int status = 0;
     waitpid(pid, &status, 0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -269,6 +302,8 @@ int main(int argc, char** argv)
     bool wait_chart = false;
     bool wait_settled = false;
     bool end_key = false;
+    bool type_digit = false;
+    bool echo = false;
     double idle_seconds = 0;
     std::size_t memory_lines = 0;
     int first = 1;
@@ -277,6 +312,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[first], "--settled") == 0) wait_settled = true;
         if (std::strcmp(argv[first], "--chart") == 0) wait_chart = true;
         if (std::strcmp(argv[first], "--end-key") == 0) end_key = true;
+        if (std::strcmp(argv[first], "--type-digit") == 0) type_digit = true;
+        if (std::strcmp(argv[first], "--echo") == 0) echo = true;
         if (std::strcmp(argv[first], "--idle") == 0 && first + 1 < argc)
             idle_seconds = std::atof(argv[++first]);
         if (std::strcmp(argv[first], "--memory") == 0 && first + 1 < argc)
@@ -287,10 +324,11 @@ int main(int argc, char** argv)
         }
     }
     if (first >= argc) {
-        std::fprintf(
-            stderr,
-            "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] [--chart] -- program [args...]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--painted] [--settled] [--end-key] [--idle <s>] [--memory <lines>] "
+                     "[--chart] [--type-digit] [--echo] -- "
+                     "program [args...]\n",
+                     argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -317,6 +355,7 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     pid_t pid = 0;
     const long long start = now_ns();
+    const double start_epoch_ms = epoch_ms();
     if (posix_spawn(&pid, argv[first], &actions, nullptr, argv + first, environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[first]);
         return 1;
@@ -335,16 +374,37 @@ int main(int argc, char** argv)
                shows_content(display, shown);
     };
     std::string output;
+    const auto read_output = [&] {
+        char buffer[256];
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+        return got > 0;
+    };
+    // The rest of the first whole line "<word> ..." of the program's own.
+    const auto reported_text = [&](const std::string& word) -> std::optional<std::string> {
+        const auto at = output.find(word + " ");
+        const auto end = output.find('\n', at);
+        if (at == std::string::npos || end == std::string::npos) return std::nullopt;
+        return output.substr(at + word.size() + 1, end - at - word.size() - 1);
+    };
+    const auto reported = [&](const std::string& word) -> std::optional<long long> {
+        const auto text = reported_text(word);
+        if (!text) return std::nullopt;
+        return std::stoll(*text) - start;
+    };
     const long long deadline = start + 120LL * 1000000000LL;
-    while ((!mapped || (wait_painted && !painted) || (wait_chart && !chart) || (wait_settled && !settled())) &&
-           now_ns() < deadline) {
+    while (
+        (!mapped || (wait_painted && !painted) || (wait_chart && !chart) || (wait_settled && !settled())) &&
+        now_ns() < deadline) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {out[0], POLLIN, 0}};
         poll(fds, 2, XPending(display) > 0 ? 0 : 100);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (!mapped && event.type == MapNotify) {
-                shown = client_of(display, event.xmap.window, pid);
+                // The program's own window, or one of a process it started (a tracer runs the
+                // program as its child).
+                shown = client_of(display, event.xmap.window, tree(pid));
                 if (shown != 0) mapped = now_ns() - start;
             }
             if (wait_settled && event.type == damage_event + XDamageNotify) {
@@ -354,20 +414,46 @@ int main(int argc, char** argv)
             }
         }
         if (fds[1].revents & POLLIN) {
-            char buffer[256];
-            const ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-            // "<word> <ns>" lines of the program's own.
-            const auto reported = [&](const std::string& word) -> std::optional<long long> {
-                const auto at = output.find(word + " ");
-                const auto end = output.find('\n', at);
-                if (at == std::string::npos || end == std::string::npos) return std::nullopt;
-                return std::stoll(output.substr(at + word.size() + 1, end - at - word.size() - 1)) - start;
-            };
+            read_output();
             if (!painted) painted = reported("painted");
+            if (!painted) {
+                const auto ms = reported_text("painted-epoch-ms");
+                if (ms) painted = static_cast<long long>((std::stod(*ms) - start_epoch_ms) * 1e6);
+            }
             if (!chart) chart = reported("chart");
         }
     }
+
+    // One digit typed into the page's field, once the page says it waits for it.
+    std::string keystroke;
+    const auto wait_for = [&](const std::string& word, long long until) {
+        while (!reported_text(word) && now_ns() < until) {
+            pollfd fd{out[0], POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0 && !read_output()) break;
+        }
+        return reported_text(word);
+    };
+    if (type_digit && mapped && wait_for("ready", now_ns() + 60LL * 1000000000LL) && activate(shown)) {
+        // The window manager's focus change and the engine's own reaction to it, out of the figure.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const KeyCode five = XKeysymToKeycode(display, XK_5);
+        const double key = epoch_ms();
+        XTestFakeKeyEvent(display, five, True, CurrentTime);
+        XTestFakeKeyEvent(display, five, False, CurrentTime);
+        XFlush(display);
+        double input = 0;
+        double fired = 0;
+        double shown_new = 0;
+        const auto typed = wait_for("typed-epoch-ms", now_ns() + 30LL * 1000000000LL);
+        if (typed && std::istringstream(*typed) >> input >> fired >> shown_new) {
+            keystroke = " key_input_ms=" + std::to_string(input - key) +
+                        " key_painted_ms=" + std::to_string(shown_new - key) +
+                        " key_undelayed_ms=" + std::to_string(input - key + shown_new - fired);
+        } else {
+            std::fprintf(stderr, "no new results after the key\n");
+        }
+    }
+    if (type_digit && keystroke.empty()) keystroke = " key_input_ms=- key_painted_ms=- key_undelayed_ms=-";
 
     // Memory once the page is up and has settled a little.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -386,6 +472,11 @@ int main(int argc, char** argv)
         const double unfocused = idle_cpu_percent(pid, idle_seconds);
         idle = " idle_focused=" + std::to_string(focused) + " idle_unfocused=" + std::to_string(unfocused);
     }
+    if (echo) {
+        for (pollfd fd{out[0], POLLIN, 0}; poll(&fd, 1, 0) > 0 && read_output();) {
+        }
+        std::fputs(output.c_str(), stderr);
+    }
     for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGTERM);
     waitpid(pid, nullptr, 0);
     XCloseDisplay(display);
@@ -395,7 +486,7 @@ int main(int argc, char** argv)
     };
     if (wait_settled) idle = " settled=" + seconds(changed) + idle;
     if (wait_chart) idle = " chart=" + seconds(chart) + idle;
-    std::printf("mapped=%s painted=%s pss_kib=%ld%s\n", seconds(mapped).c_str(), seconds(painted).c_str(),
-                total, idle.c_str());
+    std::printf("mapped=%s painted=%s pss_kib=%ld%s%s\n", seconds(mapped).c_str(), seconds(painted).c_str(),
+                total, idle.c_str(), keystroke.c_str());
     return mapped && (!wait_painted || painted) ? 0 : 1;
 }
