@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,41 +109,10 @@ std::vector<std::string> environment_without(const std::vector<std::string>& nam
     return out;
 }
 
+// A format-32 property's items; none when it cannot be read.
 std::vector<unsigned long> cardinals(Display* display, Window window, const char* name, Atom type)
 {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type,
-                           &actual, &format, &count, &remaining, &data) == Success &&
-        data != nullptr && format == 32) {
-        // Format-32 data comes back as an array of longs.
-        const auto* values = reinterpret_cast<const unsigned long*>(data);
-        out.assign(values, values + count);
-    }
-    if (data != nullptr) XFree(data);
-    return out;
-}
-
-std::string utf8_property(Display* display, Window window, const char* name)
-{
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
-                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &remaining,
-                           &data) == Success &&
-        data != nullptr) {
-        out.assign(reinterpret_cast<const char*>(data), count);
-    }
-    if (data != nullptr) XFree(data);
-    return out;
+    return kestrova::window_test::x_items(display, window, name, type).value_or(std::vector<unsigned long>{});
 }
 
 // The window the window manager manages for the process (with that title, if one is given).
@@ -157,7 +125,8 @@ Window wait_for_client(Display* display, pid_t pid, std::chrono::milliseconds ti
              cardinals(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
             const auto owner = cardinals(display, client, "_NET_WM_PID", XA_CARDINAL);
             if (owner.empty() || static_cast<pid_t>(owner.front()) != pid) continue;
-            if (title.empty() || utf8_property(display, client, "_NET_WM_NAME") == title) return client;
+            if (title.empty() || kestrova::window_test::x_text(display, client, "_NET_WM_NAME") == title)
+                return client;
         }
         std::this_thread::sleep_for(20ms);
     }
@@ -185,7 +154,7 @@ TEST(AppWindow, OpensAsConfiguredAndClosesWithStatusZero)
     ASSERT_NE(window, 0u) << "no window appeared";
 
     const kestrova::WindowSettings& settings = kestrova::app_settings().window;
-    EXPECT_EQ(utf8_property(display, window, "_NET_WM_NAME"), "Kestrova");
+    EXPECT_EQ(kestrova::window_test::x_text(display, window, "_NET_WM_NAME"), "Kestrova");
 
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
@@ -308,11 +277,7 @@ TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
     ASSERT_EQ(
         std::system(("xdotool windowactivate --sync " + std::to_string(dialog) + " key Escape").c_str()), 0);
     EXPECT_EQ(app.wait_exit(30s), std::optional<int>(kestrova::exit_startup_failed));
-    std::istringstream errors(app.read_stderr());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(errors, line);) {
-        if (line.starts_with("kestrova:")) lines.push_back(line);
-    }
+    const auto lines = kestrova::window_test::shell_lines(app.read_stderr());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(
         lines.front().starts_with("kestrova: setting up the application failed: the WebKitGTK web engine "
@@ -320,16 +285,7 @@ TEST(AppWindow, AWebProcessThatDiesAtLaunchGivesTheErrorDialogAndStatus101)
         << lines.front();
 }
 
-// The shell's own lines on the standard error stream.
-std::vector<std::string> shell_lines(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("kestrova:")) lines.push_back(line);
-    }
-    return lines;
-}
+using kestrova::window_test::shell_lines;
 
 struct WebProcess {
     pid_t pid = 0;

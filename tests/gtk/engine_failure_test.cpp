@@ -73,19 +73,6 @@ bool kill_web_process()
     return !processes.empty();
 }
 
-GtkMessageDialog* open_dialog()
-{
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkMessageDialog* found = nullptr;
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
-            found = GTK_MESSAGE_DIALOG(item->data);
-        }
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 // What the dialog shows, and that its link goes to the default handler and leaves it open. For an
 // engine that cannot start its page process, `cause` is what the dialog names.
 void check_dialog(GtkMessageDialog* dialog, EngineProblem problem, const std::string& cause = {})
@@ -171,7 +158,7 @@ void answer_dialog_when_shown(DialogAnswer& answer)
         50,
         [](gpointer data) -> gboolean {
             auto& answer = *static_cast<DialogAnswer*>(data);
-            answer.shown = open_dialog();
+            answer.shown = open_message_dialog();
             if (answer.shown == nullptr) return G_SOURCE_CONTINUE;
             if (answer.while_shown != nullptr) answer.while_shown();
             check_dialog(answer.shown, answer.problem, answer.cause);

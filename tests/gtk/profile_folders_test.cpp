@@ -60,18 +60,6 @@ std::string file_facts(const fs::path& path)
     return out.str();
 }
 
-GtkDialog* open_message_dialog()
-{
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkDialog* found = nullptr;
-    for (GList* item = toplevels; item != nullptr; item = item->next) {
-        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found = GTK_DIALOG(item->data);
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 struct Case {
     const char* name;
     // Where the file goes, and which place the shell names, both relative to the home's folder.
@@ -133,7 +121,7 @@ TEST_P(AFileWhereAFolderShouldBe, ThePageRunsOnATemporaryProfile)
                 g_timeout_add(
                     50,
                     [](gpointer) -> gboolean {
-                        if (GtkDialog* dialog = open_message_dialog()) {
+                        if (GtkDialog* dialog = GTK_DIALOG(open_message_dialog())) {
                             ADD_FAILURE() << "an error dialog came up";
                             gtk_dialog_response(dialog, GTK_RESPONSE_OK);
                             return G_SOURCE_REMOVE;
@@ -199,7 +187,7 @@ TEST(ASandboxThatCannotLaunch, NamesItsCauseInTheDialogAndEndsWith101)
         g_timeout_add(
             50,
             [](gpointer) -> gboolean {
-                GtkDialog* dialog = open_message_dialog();
+                GtkDialog* dialog = GTK_DIALOG(open_message_dialog());
                 if (dialog == nullptr) return G_SOURCE_CONTINUE;
                 const std::string text = text_property(G_OBJECT(dialog), "text") + "\n--\n" +
                                          text_property(G_OBJECT(dialog), "secondary-text");

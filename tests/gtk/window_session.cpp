@@ -225,18 +225,26 @@ ErrorCapture::ErrorCapture()
     close(file);
 }
 
+std::vector<std::string> shell_lines(std::string_view written)
+{
+    std::istringstream in{std::string(written)};
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("kestrova:")) lines.push_back(line);
+    }
+    return lines;
+}
+
 std::vector<std::string> ErrorCapture::shell_lines()
 {
     std::fflush(stderr);
     dup2(saved_, STDERR_FILENO);
     close(saved_);
     std::ifstream in(path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("kestrova:")) lines.push_back(line);
-    }
+    std::ostringstream written;
+    written << in.rdbuf();
     unlink(path_);
-    return lines;
+    return window_test::shell_lines(written.str());
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -446,22 +454,60 @@ ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y)
     return {(origin_x + in_window_x) * scale, (origin_y + in_window_y) * scale};
 }
 
+namespace {
+
+// One property of an X window, as Xlib hands it over; nothing when it cannot be read.
+struct XProperty {
+    int format = 0;  // 8, 16 or 32 bits an item; format-32 items come as longs
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+    XProperty() = default;
+    XProperty(const XProperty&) = delete;
+    XProperty& operator=(const XProperty&) = delete;
+    ~XProperty()
+    {
+        if (data != nullptr) XFree(data);
+    }
+};
+
+bool read_x_property(Display* display, Window window, const char* name, Atom type, XProperty& property)
+{
+    Atom actual = 0;
+    unsigned long remaining = 0;
+    return XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type,
+                              &actual, &property.format, &property.count, &remaining,
+                              &property.data) == Success;
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned long>> x_items(Display* display, Window window, const char* name,
+                                                  Atom type)
+{
+    XProperty property;
+    if (!read_x_property(display, window, name, type, property)) return std::nullopt;
+    std::vector<unsigned long> items;
+    if (property.data != nullptr && property.format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(property.data);
+        items.assign(values, values + property.count);
+    }
+    return items;
+}
+
+std::string x_text(Display* display, Window window, const char* name)
+{
+    XProperty property;
+    if (!read_x_property(display, window, name, XInternAtom(display, "UTF8_STRING", False), property) ||
+        property.data == nullptr)
+        return {};
+    return {reinterpret_cast<const char*>(property.data), property.count};
+}
+
 int managed_window_count()
 {
-    GdkDisplay* display = gdk_display_get_default();
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom clients = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST");
-    if (XGetWindowProperty(xdisplay, DefaultRootWindow(xdisplay), clients, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &count, &remaining, &data) != Success) {
-        return -1;
-    }
-    if (data != nullptr) XFree(data);
-    return static_cast<int>(count);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const auto clients = x_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
+    return clients ? static_cast<int>(clients->size()) : -1;
 }
 
 pid_t parent_of(pid_t pid)
@@ -515,6 +561,18 @@ std::string mount_namespace(pid_t pid)
 {
     std::error_code error;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error).string();
+}
+
+GtkMessageDialog* open_message_dialog()
+{
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkMessageDialog* found = nullptr;
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_MESSAGE_DIALOG(item->data);
+    }
+    g_list_free(toplevels);
+    return found;
 }
 
 std::string text_property(GObject* object, const char* name)

@@ -16,6 +16,8 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "shipped_context.hpp"
 
+struct _XDisplay;  // Xlib's Display, kept out of this header with Xlib's macros
+
 namespace kestrova::window_test {
 
 // How a test program runs its tests in the real window (run_tests_in_window).
@@ -122,6 +124,14 @@ ScreenPoint screen_point(WebKitWebView* view, double css_x, double css_y);
 // How many windows the window manager manages on the screen (_NET_CLIENT_LIST).
 int managed_window_count();
 
+// A property of an X window whose items are 32 bits (a CARDINAL's, a WINDOW's; Xlib's `type`
+// atom): its items, as Xlib hands them over in longs. Nothing when it cannot be read; no items
+// when the window does not have it, with that type.
+std::optional<std::vector<unsigned long>> x_items(_XDisplay* display, unsigned long window, const char* name,
+                                                  unsigned long type);
+// A UTF8_STRING property of an X window (_NET_WM_NAME), "" when it cannot be read or is unset.
+std::string x_text(_XDisplay* display, unsigned long window, const char* name);
+
 // Processes of the web engine that this process (or `ancestor`) started, directly or through the
 // engine's sandbox, by name ("WebKitWebProcess").
 std::vector<pid_t> engine_children(std::string_view name, pid_t ancestor = 0);
@@ -129,7 +139,11 @@ std::vector<pid_t> engine_children(std::string_view name, pid_t ancestor = 0);
 // A field of /proc/<pid>/status ("NoNewPrivs", "Seccomp"), without its name; "" if absent.
 std::string status_field(pid_t pid, std::string_view field);
 
-// The shell's diagnostic lines ("kestrova: ..."): the standard error stream goes to a file from
+// The shell's diagnostic lines ("kestrova: ...") in what a process wrote on its standard error
+// stream, in order.
+std::vector<std::string> shell_lines(std::string_view written);
+
+// The shell's diagnostic lines in this process: the standard error stream goes to a file from
 // construction until shell_lines() is called.
 class ErrorCapture {
    public:
@@ -145,6 +159,9 @@ class ErrorCapture {
 
 // The mount namespace a process lives in (/proc/<pid>/ns/mnt), "" if unknown.
 std::string mount_namespace(pid_t pid);
+
+// The message dialog this process shows (the last such toplevel that is visible), if any.
+GtkMessageDialog* open_message_dialog();
 
 // A string property of a GObject (a dialog's "text", say), "" when it is unset.
 std::string text_property(GObject* object, const char* name);

@@ -2,7 +2,7 @@
 // goes to `calculate_roi` through core.invoke. A stub records the calls and lets each test settle
 // the replies in any order.
 import assert from 'node:assert/strict';
-import { DEFAULT_PANEL, GREEN, YELLOW, panelRow, readPanel, readToasts } from './helpers.mjs';
+import { DEFAULT_INPUT, DEFAULT_PANEL, GREEN, YELLOW, panelRow, readPanel, readToasts } from './helpers.mjs';
 import { sharedBrowser, pagePerTest, test } from './suite.mjs';
 
 // The native reply for the default inputs.
@@ -71,14 +71,7 @@ test('load sends one calculate_roi call with the six inputs and shows its reply'
         {
             command: 'calculate_roi',
             args: {
-                input: {
-                    initial_investment: 10000,
-                    silver_price: 84.71,
-                    investment_period: 25,
-                    annual_return: 5.7,
-                    inflation_rate: 2.5,
-                    management_fees: 0.5,
-                },
+                input: DEFAULT_INPUT,
             },
             boundToCore: true,
         },

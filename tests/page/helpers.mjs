@@ -212,6 +212,16 @@ export const DEFAULTS = {
     managementFees: '0.5',
 };
 
+// The same defaults as the native command's input: what the page sends in calculate_roi.
+export const DEFAULT_INPUT = {
+    initial_investment: 10000,
+    silver_price: 84.71,
+    investment_period: 25,
+    annual_return: 5.7,
+    inflation_rate: 2.5,
+    management_fees: 0.5,
+};
+
 // The five panel texts and the class lists of the two ROI spans.
 export function readPanel(page) {
     return page.evaluate((ids) => {

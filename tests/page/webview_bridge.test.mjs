@@ -8,18 +8,10 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
-import { ROOT, launchBrowser, routeResources } from './helpers.mjs';
+import { DEFAULT_INPUT, ROOT, launchBrowser, routeResources } from './helpers.mjs';
 import { test } from './suite.mjs';
 
 const GUIDE = 'https://www.kestrova.com/silver-ira-guide/';
-const INPUT = {
-    initial_investment: 10000,
-    silver_price: 84.71,
-    investment_period: 25,
-    annual_return: 5.7,
-    inflation_rate: 2.5,
-    management_fees: 0.5,
-};
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
 // The native end: one process for the file, answering one line at a time.
@@ -118,7 +110,7 @@ afterEach(async () => {
 });
 
 test('calculate_roi goes through chrome.webview to the core and back', async () => {
-    const result = await page.evaluate((input) => window.__kestrova_invoke('calculate_roi', { input }), INPUT);
+    const result = await page.evaluate((input) => window.__kestrova_invoke('calculate_roi', { input }), DEFAULT_INPUT);
     assert.deepEqual(Object.keys(result).sort(), [
         'future_value',
         'inflation_adjusted_roi',
@@ -160,7 +152,7 @@ for (const [where, target] of linkClicks) {
         const before = page.url();
         await page.click(await target());
         // A later call's reply comes after every message the click sent.
-        await page.evaluate((input) => window.__kestrova_invoke('calculate_roi', { input }), INPUT);
+        await page.evaluate((input) => window.__kestrova_invoke('calculate_roi', { input }), DEFAULT_INPUT);
         assert.deepEqual(opened, [GUIDE]);
         assert.equal(page.url(), before);
         assert.equal(context.pages().length, 1);

@@ -24,12 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "window_session.hpp"
+
 namespace {
 
+using kestrova::window_test::Program;
+using kestrova::window_test::recorded_starts;
+using kestrova::window_test::text_of;
+using kestrova::window_test::windows_path;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::wstring exe_path;
+fs::path exe_path;
 
 constexpr wchar_t main_class[] = L"KestrovaMainWindow";
 constexpr int inner_width = 1200;  // logical pixels
@@ -37,21 +43,6 @@ constexpr int inner_height = 900;
 constexpr int min_width = 800;
 constexpr int min_height = 600;
 constexpr char download_page[] = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
-
-// A Unix path, as CTest passes it, in the form Wine maps it to (drive Z:).
-std::wstring windows_path(const std::string& path)
-{
-    std::wstring out = path.starts_with("/") ? L"Z:" : L"";
-    for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return out;
-}
-
-std::string text_of(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return {text.begin(), text.end()};  // the texts checked here are ASCII
-}
 
 template <class Predicate>
 bool wait_for(Predicate done, std::chrono::milliseconds timeout)
@@ -73,79 +64,6 @@ void press(WORD key)
     SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
 }
 
-// The process under test, with its standard error stream read through a pipe.
-class App {
-   public:
-    App()
-    {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) return;
-        SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdError = write_end;
-        std::wstring command = L"\"" + exe_path + L"\"";
-        started_ = CreateProcessW(exe_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process_);
-        CloseHandle(write_end);
-    }
-    ~App()
-    {
-        if (started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.hProcess, 1);
-        }
-        if (started_) {
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-        }
-        if (read_end_ != nullptr) CloseHandle(read_end_);
-    }
-    App(const App&) = delete;
-    App& operator=(const App&) = delete;
-
-    bool started() const { return started_ != FALSE; }
-
-    // A top-level window of this process with the given class (any, when null) and title.
-    HWND find(const wchar_t* window_class, const wchar_t* title) const
-    {
-        for (HWND window = FindWindowExW(nullptr, nullptr, window_class, title); window != nullptr;
-             window = FindWindowExW(nullptr, window, window_class, title)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == process_.dwProcessId && IsWindowVisible(window)) return window;
-        }
-        return nullptr;
-    }
-
-    // The exit status, once the process has ended within `timeout`.
-    std::optional<DWORD> exit_status(std::chrono::milliseconds timeout) const
-    {
-        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-            return std::nullopt;
-        }
-        DWORD status = 0;
-        GetExitCodeProcess(process_.hProcess, &status);
-        return status;
-    }
-
-    // Everything written to standard error; call once the process has ended.
-    std::string standard_error() const
-    {
-        std::string text;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-        return text;
-    }
-
-   private:
-    PROCESS_INFORMATION process_{};
-    HANDLE read_end_ = nullptr;
-    BOOL started_ = FALSE;
-};
-
 struct Expected {
     RECT work{};
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
@@ -165,23 +83,9 @@ Expected expected_metrics()
     return e;
 }
 
-std::vector<std::string> recorded_starts()
-{
-    std::vector<std::string> starts;
-    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
-    if (records == nullptr) return starts;
-    for (const auto& entry : fs::directory_iterator(fs::path(windows_path(records)))) {
-        if (entry.path().extension() == ".part") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        starts.push_back(all.substr(0, all.find('\0')));
-    }
-    return starts;
-}
-
 TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
 {
-    App app;
+    Program app(exe_path);
     ASSERT_TRUE(app.started());
 
     HWND window = nullptr;
@@ -280,7 +184,7 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
         }
     } remove{folder};
 
-    App app;
+    Program app(exe_path);
     ASSERT_TRUE(app.started());
     HWND dialog = nullptr;
     ASSERT_TRUE(wait_for([&] { return (dialog = app.find(L"#32770", L"Error")) != nullptr; }, 60s))

@@ -53,6 +53,7 @@
 #include "core/scripts.hpp"
 #include "shipped_context.hpp"
 #include "stand_in/log_lines.hpp"
+#include "window_session.hpp"
 
 namespace kestrova {
 namespace {
@@ -67,22 +68,12 @@ fs::path cases_folder;
 constexpr std::string_view origin = "http://kestrova.localhost";
 constexpr std::string_view guide = "https://www.kestrova.com/silver-ira-guide/";
 
-fs::path windows_path(const std::string& path)
-{
-    std::wstring out = path.starts_with("/") ? L"Z:" : L"";
-    for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return fs::path(out);
-}
-
-std::string text_of(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return {text.begin(), text.end()};
-}
-
 using stand_in::escaped;
 using stand_in::unescaped;
+using window_test::Program;
+using window_test::recorded_starts;
+using window_test::text_of;
+using window_test::windows_path;
 
 struct Outcome {
     std::optional<DWORD> status;
@@ -177,39 +168,22 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
     if (with_loader) fs::copy_file(stand_in_path, folder / "WebView2Loader.dll");
     std::ofstream(folder / "stand_in.script", std::ios::binary) << script;
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) return run;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = write_end;
-    const std::wstring exe = (folder / "kestrova.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\"";
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.wstring().c_str(), &startup, &process);
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
-        return run;
-    }
+    Program program(folder / "kestrova.exe", folder);
+    if (!program.started()) return run;
     // Dialogs are read and dismissed with OK as they come, until the process ends.
     const auto deadline = std::chrono::steady_clock::now() + case_deadline;
-    while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+    while (!program.exit_status(100ms)) {
         if (std::chrono::steady_clock::now() > deadline) {
             run.unfinished =
                 "kestrova.exe had not ended " + std::to_string(case_deadline.count()) + " s after its start";
-            TerminateProcess(process.hProcess, 999);
+            program.terminate(999);
             break;
         }
         for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w != nullptr;
              w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
-            if (owner != process.dwProcessId || !IsWindowVisible(w)) continue;
+            if (owner != program.id() || !IsWindowVisible(w)) continue;
             wchar_t title[64] = {};
             GetWindowTextW(w, title, 64);
             if (std::wstring(title) == stand_in_dialog_title) continue;
@@ -221,15 +195,8 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
             break;
         }
     }
-    DWORD status = 0;
-    if (GetExitCodeProcess(process.hProcess, &status) && status != 999) run.status = status;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        run.diagnostic.append(buffer, got);
-    CloseHandle(read_end);
+    if (const auto status = program.exit_status(0ms); status && *status != 999) run.status = status;
+    run.diagnostic = program.standard_error();
 
     std::ifstream log(folder / "stand_in.log", std::ios::binary);
     for (std::string line; std::getline(log, line);) run.log.push_back(line);
@@ -240,20 +207,6 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
                                                    : "; the script's last line played: " + *played;
     }
     return run;
-}
-
-std::vector<std::string> recorded_starts()
-{
-    std::vector<std::string> starts;
-    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
-    if (records == nullptr) return starts;
-    for (const auto& entry : fs::directory_iterator(windows_path(records))) {
-        if (entry.path().extension() == ".part") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        starts.push_back(all.substr(0, all.find('\0')));
-    }
-    return starts;
 }
 
 std::string local_app_data()

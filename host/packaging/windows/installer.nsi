@@ -10,11 +10,11 @@
 ; themselves. The uninstall entry names the uninstaller with the mode it was installed in.
 ;
 ;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder with the files> -DIDENTIFIER=<application id>
-;            -DPUBLISHER=<name> -DOUTFILE=<installer.exe> installer.nsi
+;            -DPRODUCT=<product name> -DPUBLISHER=<name> -DOUTFILE=<installer.exe> installer.nsi
 ;
 ; STAGE holds kestrova.exe, WebView2Loader.dll, LICENSE.txt, WebView2-LICENSE.txt,
 ; THIRD-PARTY-NOTICES.txt and icon.ico. The build (host/cmake/windows_package_files.cmake) passes
-; the identifier and publisher CMake sets for every artefact.
+; the identifier, product name and publisher CMake sets for every artefact.
 
 Unicode true
 Target amd64-unicode
@@ -23,7 +23,6 @@ SetCompressor /SOLID lzma
 ; no time of its own, and two builds of one commit are the same bytes.
 SetDateSave off
 
-!define PRODUCT "Kestrova"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; Where the WebView2 runtime records its version, per machine and per user.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -121,7 +120,7 @@ Function CheckWebView2
   StrCmp $0 "0.0.0.0" missing
   Return
 missing:
-  MessageBox MB_OK|MB_ICONINFORMATION "Kestrova needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.$\r$\n$\r$\nDownload and install it from:$\r$\n${WEBVIEW2_DOWNLOAD}" /SD IDOK
+  MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.$\r$\n$\r$\nDownload and install it from:$\r$\n${WEBVIEW2_DOWNLOAD}" /SD IDOK
 FunctionEnd
 
 ; The Start-menu shortcut carries the application identifier as its AppUserModelID, the one the
@@ -174,7 +173,7 @@ Function SetShortcutAppId
   System::Call '$R1->2()'
 FunctionEnd
 
-Section "Kestrova"
+Section "${PRODUCT}"
   Call CheckWebView2
 
   SetOutPath "$INSTDIR"
@@ -200,7 +199,7 @@ Section "Kestrova"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-Section "-un.Kestrova"
+Section "-un.${PRODUCT}"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\kestrova.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
@@ -214,12 +213,12 @@ SectionEnd
 
 ; The data of the user who uninstalls (other users' profiles are theirs to remove). The engine
 ; must have ended first: files of a running Kestrova stay, and the user is told.
-Section /o "un.Kestrova's saved web data" UserData
+Section /o "un.${PRODUCT}'s saved web data" UserData
   SetShellVarContext current
   ${If} $LOCALAPPDATA != ""
     RMDir /r "$LOCALAPPDATA\${DATA_FOLDER}"
     ${If} ${FileExists} "$LOCALAPPDATA\${DATA_FOLDER}\*.*"
-      MessageBox MB_OK|MB_ICONEXCLAMATION "Some of Kestrova's saved web data is in use and stays in $LOCALAPPDATA\${DATA_FOLDER}. Close Kestrova and remove the folder." /SD IDOK
+      MessageBox MB_OK|MB_ICONEXCLAMATION "Some of ${PRODUCT}'s saved web data is in use and stays in $LOCALAPPDATA\${DATA_FOLDER}. Close ${PRODUCT} and remove the folder." /SD IDOK
     ${EndIf}
   ${EndIf}
   ${If} $TEMP != ""

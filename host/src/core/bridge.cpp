@@ -89,7 +89,8 @@ Reply dispatch(const BridgeCall& call, const Opener& open_url)
         if (!is_granted(call.command, call.window_label, caller)) return not_allowed(call.command);
     }
     if (!implemented) return command_not_found(call.command);
-    if (auto error = unclean_arguments(call.payload, entry->argument, error_name(entry->bridge_name)))
+    if (auto error =
+            unclean_arguments(call.payload, entry->argument, name_in_argument_errors(entry->bridge_name)))
         return *error;
     return entry->handler(call.payload, open_url);
 }

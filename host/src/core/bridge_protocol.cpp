@@ -22,7 +22,7 @@ bool is_call_id(std::string_view id)
 }
 
 // Compares in time that does not depend on where the texts differ.
-bool same_text(std::string_view a, std::string_view b)
+bool equal_in_constant_time(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     unsigned char difference = 0;
@@ -120,7 +120,7 @@ bool is_on_origin(std::string_view address, std::string_view origin)
 
 bool is_own_content(const BridgeEndpoint& endpoint, const Sender& sender, std::string_view proof)
 {
-    return !endpoint.proof.empty() && same_text(proof, endpoint.proof) && sender.top_frame &&
+    return !endpoint.proof.empty() && equal_in_constant_time(proof, endpoint.proof) && sender.top_frame &&
            is_on_origin(sender.address, endpoint.origin);
 }
 

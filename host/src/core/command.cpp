@@ -13,7 +13,7 @@ Error invalid_args(std::string_view argument, std::string_view command, std::str
     return Error{std::move(text)};
 }
 
-std::string_view error_name(std::string_view bridge_name)
+std::string_view name_in_argument_errors(std::string_view bridge_name)
 {
     const std::size_t bar = bridge_name.find('|');
     return bar == std::string_view::npos ? bridge_name : bridge_name.substr(bar + 1);

@@ -58,6 +58,6 @@ std::span<const CommandEntry> command_table();
 
 // The name argument errors give a command: the bridge name after its facility, "open" for
 // "plugin:shell|open".
-std::string_view error_name(std::string_view bridge_name);
+std::string_view name_in_argument_errors(std::string_view bridge_name);
 
 }  // namespace kestrova

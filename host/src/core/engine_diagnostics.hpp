@@ -1,9 +1,11 @@
 #pragma once
 
 // What both window shells say about their web engine: where the document is, the diagnostic line
-// and its headlines, the dialog texts, and the words for an engine that failed. The shells only
-// report what happened, adding the system's own words (an error code's, the dynamic loader's, a
-// helper's) where there are some.
+// and its headlines, the dialog texts, and the words for an engine that failed. For the engine, the
+// shells only report what happened, adding the system's own words (an error code's, the dynamic
+// loader's, a helper's) where there are some. The details of their own steps are still the
+// shells' words: a window, its icon or its class that cannot be made, a temporary folder that
+// cannot be named, the sandbox probe's verdict.
 
 #include <optional>
 #include <string>

@@ -68,14 +68,14 @@ struct AppSettings {
 inline constexpr AppSettings compiled_settings{
     .identity =
         {
-            .product_name = "Kestrova",
+            .product_name = KESTROVA_PRODUCT_NAME,
             .identifier = KESTROVA_APP_ID,
         },
     .window =
         {
             .label = "main",
             .document = "index.html",
-            .title = "Kestrova",
+            .title = KESTROVA_PRODUCT_NAME,
             .inner_size = {1200, 900},
             .min_inner_size = {800, 600},
             .max_inner_size = std::nullopt,

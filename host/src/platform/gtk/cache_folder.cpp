@@ -38,7 +38,7 @@ std::string existing_part(std::string path)
 
 }  // namespace
 
-void spare_full_cache_folder()
+void disable_shader_cache_on_full_disk()
 {
     const std::string cache = existing_part(g_get_user_cache_dir());
     const auto room = free_bytes(cache);

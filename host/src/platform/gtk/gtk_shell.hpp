@@ -57,6 +57,21 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
                                     std::function<void()> closed);
 
+// From the moment the window is made until its page has loaded or its engine has failed, an error
+// the engine logs is the engine failing to start its web process: the user gets the engine's
+// error dialog, the diagnostic line follows, and the process ends at once with the start-up
+// failure status (engine_log.cpp). `failed` is the shell's own: a shell whose engine has already
+// failed shows no second dialog.
+struct EngineLogWatch {
+    const Opener& opener;
+    bool& failed;
+};
+// Hands GLib the writer that does this, once per process; the watch functions do so too.
+void route_engine_log();
+void watch_engine_log(EngineLogWatch& watch);
+// Stops watching for `watch`; nothing when another watch, or none, is current.
+void stop_watching_engine_log(const EngineLogWatch& watch);
+
 // While the engine starts, the standard error stream passes through this process, so that what the
 // engine's helpers (bubblewrap) say about a page process that cannot start is heard
 // (helper_messages.cpp). Stopping gives what was written meanwhile; everything is passed on as it is.
@@ -91,7 +106,7 @@ void remove_temporary_folder(const EngineFolders& folders);
 
 // Keeps the graphics driver from caching shaders in a cache folder whose disk has (almost) no room
 // left, which would kill the web process. Call before the engine starts its first process.
-void spare_full_cache_folder();
+void disable_shader_cache_on_full_disk();
 
 // What is wrong with `folder` as a cache folder ("the cache folder … is not writable" or "the disk
 // of the cache folder … is full"), or "" when nothing is.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -18,22 +19,25 @@ namespace {
 constexpr const char* filter_name = "stalled-hosts";
 constexpr const char* filter_folder = "content-filters";
 
+// A request to another host, held until it ends.
+struct OpenRequest {
+    GObjectPtr<WebKitWebResource> resource;
+    std::string host;
+};
+
 struct RemoteWaits {
     WebKitWebView* view = nullptr;
     std::string origin;
     std::string filter_path;
-    GCancellable* cancellable = nullptr;  // cancelled when the view goes
+    GObjectPtr<GCancellable> cancellable;  // cancelled when the view goes
     guint timer = 0;
-    std::map<WebKitWebResource*, std::string> open;  // requests to other hosts, by host
+    std::map<WebKitWebResource*, OpenRequest> open;  // requests to other hosts
     std::set<std::string> blocked;
 };
 
 void forget_open_requests(RemoteWaits& waits)
 {
-    for (auto& [resource, host] : waits.open) {
-        g_signal_handlers_disconnect_by_data(resource, &waits);
-        g_object_unref(resource);
-    }
+    for (auto& [resource, request] : waits.open) g_signal_handlers_disconnect_by_data(resource, &waits);
     waits.open.clear();
 }
 
@@ -41,8 +45,7 @@ void free_waits(gpointer data)
 {
     auto* waits = static_cast<RemoteWaits*>(data);
     if (waits->timer != 0) g_source_remove(waits->timer);
-    g_cancellable_cancel(waits->cancellable);
-    g_object_unref(waits->cancellable);
+    g_cancellable_cancel(waits->cancellable.get());
     forget_open_requests(*waits);
     delete waits;
 }
@@ -54,7 +57,6 @@ void on_request_done(WebKitWebResource* resource, gpointer data)
     if (found == waits.open.end()) return;
     g_signal_handlers_disconnect_by_data(resource, &waits);
     waits.open.erase(found);
-    g_object_unref(resource);
 }
 
 void on_request_failed(WebKitWebResource* resource, GError*, gpointer data)
@@ -69,8 +71,7 @@ void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKi
     const char* uri = engine().webkit_uri_request_get_uri(request);
     if (uri == nullptr) return;
     const auto host = waited_host(uri, waits.origin);
-    if (host && waits.open.emplace(resource, *host).second) {
-        g_object_ref(resource);
+    if (host && waits.open.emplace(resource, OpenRequest{share(resource), *host}).second) {
         g_signal_connect(resource, "finished", G_CALLBACK(on_request_done), &waits);
         g_signal_connect(resource, "failed", G_CALLBACK(on_request_failed), &waits);
     }
@@ -78,10 +79,10 @@ void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKi
 
 void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
 {
+    const auto owned_store = adopt(store);  // the reference block_open_hosts made
     GError* error = nullptr;
     WebKitUserContentFilter* filter = engine().webkit_user_content_filter_store_save_finish(
         reinterpret_cast<WebKitUserContentFilterStore*>(store), result, &error);
-    g_object_unref(store);
     if (filter == nullptr) {
         // Cancelled: the view is gone. Otherwise the page keeps waiting, as it would without us.
         g_error_free(error);
@@ -97,13 +98,13 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
 
 void block_open_hosts(RemoteWaits& waits)
 {
-    for (const auto& [resource, host] : waits.open) waits.blocked.insert(host);
+    for (const auto& [resource, request] : waits.open) waits.blocked.insert(request.host);
     forget_open_requests(waits);
     const std::string rules = blocking_rules(waits.blocked);
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     WebKitUserContentFilterStore* store =
         engine().webkit_user_content_filter_store_new(waits.filter_path.c_str());
-    engine().webkit_user_content_filter_store_save(store, filter_name, source, waits.cancellable,
+    engine().webkit_user_content_filter_store_save(store, filter_name, source, waits.cancellable.get(),
                                                    on_filter_saved, &waits);
     g_bytes_unref(source);
 }
@@ -111,17 +112,15 @@ void block_open_hosts(RemoteWaits& waits)
 void on_ready_state(GObject* view, GAsyncResult* result, gpointer data)
 {
     GError* error = nullptr;
-    JSCValue* value = engine().webkit_web_view_evaluate_javascript_finish(
-        reinterpret_cast<WebKitWebView*>(view), result, &error);
+    const auto value = adopt(engine().webkit_web_view_evaluate_javascript_finish(
+        reinterpret_cast<WebKitWebView*>(view), result, &error));
     if (value == nullptr) {
         g_error_free(error);  // cancelled, or the document went away meanwhile
         return;
     }
-    gchar* state = engine().jsc_value_to_string(value);
+    const GCharPtr state(engine().jsc_value_to_string(value.get()));
     auto& waits = *static_cast<RemoteWaits*>(data);
-    if (gives_up_waiting(state != nullptr ? state : "", waits.open.size())) block_open_hosts(waits);
-    g_free(state);
-    g_object_unref(value);
+    if (gives_up_waiting(state != nullptr ? state.get() : "", waits.open.size())) block_open_hosts(waits);
 }
 
 gboolean on_wait_limit(gpointer data)
@@ -131,7 +130,7 @@ gboolean on_wait_limit(gpointer data)
     if (waits.open.empty()) return G_SOURCE_REMOVE;
     // In a world of our own, so that nothing the page defines can answer for the document.
     engine().webkit_web_view_evaluate_javascript(waits.view, "document.readyState", -1, "kestrova-shell",
-                                                 nullptr, waits.cancellable, on_ready_state, &waits);
+                                                 nullptr, waits.cancellable.get(), on_ready_state, &waits);
     return G_SOURCE_REMOVE;
 }
 
@@ -154,14 +153,13 @@ void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup)
         .view = view,
         .origin = setup.origin,
         .filter_path = {},
-        .cancellable = g_cancellable_new(),
+        .cancellable = adopt(g_cancellable_new()),
         .timer = 0,
         .open = {},
         .blocked = {},
     };
-    gchar* path = g_build_filename(setup.folders.cache.c_str(), filter_folder, nullptr);
-    waits->filter_path = path;
-    g_free(path);
+    waits->filter_path =
+        GCharPtr(g_build_filename(setup.folders.cache.c_str(), filter_folder, nullptr)).get();
     g_object_set_data_full(G_OBJECT(view), "kestrova-remote-waits", waits, free_waits);
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), waits);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), waits);

@@ -2,8 +2,6 @@
 // then its web view on the event loop's first turn, runs the loop until the window is closed,
 // and keeps the page alive when the web engine's process dies.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -27,23 +25,15 @@ namespace kestrova::platform::gtk {
 
 namespace {
 
-// What the log writer needs to know. GLib keeps one writer for the whole process, so its data
-// outlives any one shell: it names a shell only while that shell's engine is starting (the web view
-// exists, its page has not loaded yet), and the shell takes its name out again when it goes.
-struct Shell;
-struct LogRoute {
-    Shell* starting = nullptr;
-};
-
 struct Shell {
     const ShellContext& context;
     const ShellHooks& hooks;
-    LogRoute& log_route;
     WebViewSetup setup;
     GtkWindow* window = nullptr;
     int status = exit_closed;
     EngineWatch watch;
-    bool failed = false;        // the engine has failed for good; the process ends with status 101
+    bool failed = false;  // the engine has failed for good; the process ends with status 101
+    EngineLogWatch log_watch{setup.opener, failed};  // watched from the window's making (engine_log.cpp)
     std::string_view headline;  // the diagnostic to report once the engine's error dialog is dismissed
     std::string diagnostic;
     GObjectPtr<GtkWidget> dialog;  // the engine's error dialog, while it may be up
@@ -53,10 +43,9 @@ struct Shell {
     SignalConnection first_frame;
     guint engine_start = 0;
 
-    Shell(const ShellContext& context_, const ShellHooks& hooks_, LogRoute& route)
+    Shell(const ShellContext& context_, const ShellHooks& hooks_)
         : context(context_),
           hooks(hooks_),
-          log_route(route),
           setup{.context = context_,
                 .origin = std::string(app_origin),
                 .proof = {},
@@ -69,11 +58,11 @@ struct Shell {
     }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
-    // Nothing that points back here may stay behind: the log route, the dialog with its closure,
+    // Nothing that points back here may stay behind: the log watch, the dialog with its closure,
     // the signal handlers, the window with its web view.
     ~Shell()
     {
-        if (log_route.starting == this) log_route.starting = nullptr;
+        stop_watching_engine_log(log_watch);
         if (dialog != nullptr) gtk_widget_destroy(dialog.get());
         setup.connections.clear();
         connections.clear();
@@ -84,9 +73,11 @@ struct Shell {
 
     std::string helper_said;  // the last message of the engine's helpers while it started
 
-    void engine_started()
+    // The engine's start is over: its page has loaded, it has failed, or the run ends. The log is no
+    // longer watched, and the relay of the helpers' messages stops; the first words heard are kept.
+    void stop_watching_engine_start()
     {
-        if (log_route.starting == this) log_route.starting = nullptr;
+        stop_watching_engine_log(log_watch);
         const std::string heard = helper_message(stop_listening_to_helpers());
         if (helper_said.empty()) helper_said = heard;
     }
@@ -103,26 +94,29 @@ void on_window_destroyed(GtkWidget*, gpointer data)
     quit_loop();
 }
 
-// The engine cannot show the page: say so in a dialog, then end with the start-up failure status.
-void report_engine_failure(Shell& shell)
+// Prints the diagnostic line of an engine failure that is still pending, once: after its dialog
+// is dismissed, or at the end when the window was closed first.
+void print_pending_diagnostic(Shell& shell)
 {
     if (shell.diagnostic.empty()) return;
     report(shell.headline, shell.diagnostic);
     shell.diagnostic.clear();
 }
 
+// The engine cannot show the page: the failure status, the error dialog, and once it is dismissed
+// the diagnostic line and the window's end.
 void fail_engine(Shell& shell, EngineProblem problem, std::string_view headline, std::string diagnostic,
                  std::string_view cause = {})
 {
     shell.failed = true;
-    shell.engine_started();
+    shell.stop_watching_engine_start();
     shell.status = exit_startup_failed;
     shell.headline = headline;
     shell.diagnostic = std::move(diagnostic);
     // The closure may run only while the shell exists: the shell destroys the dialog as it goes.
     shell.dialog = share(show_engine_error_dialog(problem, shell.setup.opener, cause, [&shell] {
         shell.dialog.reset();
-        report_engine_failure(shell);
+        print_pending_diagnostic(shell);
         if (shell.window != nullptr) {
             gtk_widget_destroy(GTK_WIDGET(shell.window));
         } else {
@@ -159,7 +153,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         case FailureAction::give_up:
             if (answer.problem == EngineProblem::cannot_start) {
                 // In the helpers' own words where they said why.
-                shell.engine_started();
+                shell.stop_watching_engine_start();
                 const std::string cause = shell.helper_said.empty() ? answer.detail : shell.helper_said;
                 fail_engine(shell, answer.problem, answer.headline,
                             page_process_failure(EngineKind::webkitgtk, cause), cause);
@@ -181,56 +175,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto& shell = *static_cast<Shell*>(data);
     note_loaded(shell.watch);
-    shell.engine_started();
-}
-
-std::string log_message(const GLogField* fields, gsize count)
-{
-    for (gsize i = 0; i < count; ++i) {
-        if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].value == nullptr) continue;
-        const auto* text = static_cast<const char*>(fields[i].value);
-        return fields[i].length < 0 ? std::string(text)
-                                    : std::string(text, static_cast<std::size_t>(fields[i].length));
-    }
-    return {};
-}
-
-// When the engine cannot start its web process at all, it logs an error, and errors end the
-// process. While the engine is starting, such an error is the engine failing: the user gets the
-// dialog and the process the start-up failure status, instead of a crash.
-GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
-{
-    auto& route = *static_cast<LogRoute*>(data);
-    Shell* shell = route.starting;
-    if ((level & G_LOG_LEVEL_ERROR) == 0 || shell == nullptr)
-        return g_log_writer_default(level, fields, count, nullptr);
-    route.starting = nullptr;
-    // The engine only learns that its process went away; its helper may have said why.
-    const std::string heard = helper_message(stop_listening_to_helpers());
-    const std::string cause = heard.empty() ? log_message(fields, count) : heard;
-    const std::string diagnostic = page_process_failure(EngineKind::webkitgtk, cause);
-    // Only the thread of the event loop may show a window.
-    if (!shell->failed && g_main_context_is_owner(g_main_context_default())) {
-        shell->failed = true;
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        show_engine_error_dialog(EngineProblem::cannot_start, shell->setup.opener, cause,
-                                 [loop] { g_main_loop_quit(loop); });
-        g_main_loop_run(loop);
-    }
-    report(setup_failed, diagnostic);
-    // The engine is in no state to be shut down in order.
-    _exit(exit_startup_failed);
-}
-
-// The route GLib's writer reads, made and handed to GLib once per process.
-LogRoute& log_route()
-{
-    static LogRoute* const route = [] {
-        auto* made = new LogRoute;  // GLib never gives a writer up, so neither is its data freed
-        g_log_set_writer_func(write_log, made, nullptr);
-        return made;
-    }();
-    return *route;
+    shell.stop_watching_engine_start();
 }
 
 // The sandbox is wanted wherever it can be had. Where bubblewrap cannot set it up, the page runs
@@ -272,7 +217,7 @@ void start_engine(Shell& shell)
         return;
     }
     shell.setup.sandboxed = use_sandbox(probe);
-    spare_full_cache_folder();
+    disable_shader_cache_on_full_disk();
     listen_to_helpers();  // until the page has loaded or the engine has failed
     WebKitWebView* view = create_web_view(shell.setup);
     shell.connections.emplace_back(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -321,7 +266,7 @@ gboolean create_window(gpointer data)
         return G_SOURCE_REMOVE;
     }
     shell.connections.emplace_back(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
-    shell.log_route.starting = &shell;
+    watch_engine_log(shell.log_watch);  // the first frame comes before the engine starts
 
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(shell.window));
     if (clock == nullptr) {
@@ -352,7 +297,8 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         return exit_startup_failed;
     }
 
-    Shell shell(context, hooks, log_route());
+    route_engine_log();
+    Shell shell(context, hooks);
     shell.setup.folders = folders.folders;
     auto proof = new_bridge_proof();
     if (!proof.ok()) {
@@ -363,8 +309,8 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
 
     g_idle_add_full(G_PRIORITY_HIGH, create_window, &shell, nullptr);
     gtk_main();
-    shell.engine_started();
-    report_engine_failure(shell);  // when the window was closed before the engine's error dialog
+    shell.stop_watching_engine_start();
+    print_pending_diagnostic(shell);  // when the window was closed before the engine's error dialog
     return shell.status;
 }
 

@@ -7,22 +7,22 @@
 
 #include "core/bridge_protocol.hpp"
 #include "platform/win32/com.hpp"
+#include "platform/win32/owners.hpp"
 #include "platform/win32/web_view.hpp"  // brings windows.h, which the headers below need
 
 namespace kestrova::platform::win32 {
 
 std::string take_text(wchar_t* text)
 {
-    std::string out = text != nullptr ? narrow(text) : std::string();
-    CoTaskMemFree(text);
-    return out;
+    const CoTaskMemText owned(text);
+    return owned != nullptr ? narrow(owned.get()) : std::string();
 }
 
 std::optional<PageMessage> read_page_message(ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) {
-        CoTaskMemFree(text);
+        const CoTaskMemText refused(text);
         return std::nullopt;  // the bridge only ever posts text
     }
     PageMessage message{.text = take_text(text), .source = {}};

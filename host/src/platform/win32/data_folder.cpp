@@ -12,6 +12,7 @@
 
 #include "core/engine_folders.hpp"
 #include "core/engine_watch.hpp"
+#include "platform/win32/owners.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -82,12 +83,10 @@ std::wstring make_temporary_folder(std::string& failure)
 std::wstring default_data_folder(const ShellContext& context)
 {
     PWSTR local = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-        folder = std::wstring(local) + L"\\" + widen(context.settings.identity.identifier);
-    }
-    CoTaskMemFree(local);
-    return folder;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+    const CoTaskMemText owned(local);  // to be freed even when the call fails
+    if (FAILED(found)) return {};
+    return std::wstring(owned.get()) + L"\\" + widen(context.settings.identity.identifier);
 }
 
 DataFolder usable_data_folder(const std::wstring& folder)

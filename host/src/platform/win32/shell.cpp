@@ -122,7 +122,7 @@ void create_window(Shell& shell)
     shell.events.activated = [&shell] { return shell.web_view && win32::focus_web_view(*shell.web_view); };
     shell.events.enabled = [&shell] { act_once_modal_loops_end(shell); };
     shell.events.moved = [&shell] {
-        if (shell.web_view) win32::web_view_window_moved(*shell.web_view);
+        if (shell.web_view) win32::notify_web_view_moved(*shell.web_view);
     };
     shell.events.turn = [&shell] { run_turn(shell); };
     shell.events.modal_loop = [&shell](bool entered) { note_modal_loop(shell, entered); };

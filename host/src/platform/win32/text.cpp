@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/owners.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -35,8 +36,8 @@ std::string system_text(unsigned long code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = length > 0 ? narrow({buffer, length}) : "Unknown error";
-    if (buffer != nullptr) LocalFree(buffer);
+    const LocalText owned(buffer);
+    std::string text = length > 0 ? narrow({owned.get(), length}) : "Unknown error";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     for (char& c : text) {

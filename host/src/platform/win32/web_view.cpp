@@ -465,7 +465,7 @@ bool focus_web_view(WebView& web)
            SUCCEEDED(web.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
 }
 
-void web_view_window_moved(WebView& web)
+void notify_web_view_moved(WebView& web)
 {
     if (web.controller && !web.closed) web.controller->NotifyParentWindowPositionChanged();
 }

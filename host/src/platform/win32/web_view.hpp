@@ -49,7 +49,7 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
 // Minimized, the view is hidden rather than sized to nothing; restored, it is shown again.
 void resize_web_view(WebView& view, RECT client, bool minimized);
 bool focus_web_view(WebView& view);         // the window was activated, or got the focus; whether it moved
-void web_view_window_moved(WebView& view);  // the window moved on screen
+void notify_web_view_moved(WebView& view);  // the window moved on screen
 
 // Closes the engine's view; no callback does anything after it.
 void close_web_view(WebView& view);

@@ -12,6 +12,7 @@
 
 #include "core/placement.hpp"
 #include "core/settings.hpp"
+#include "platform/win32/owners.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 namespace kestrova::platform::win32 {
@@ -59,9 +60,8 @@ UINT dpi_of(HWND window)
     static const auto get = user32_function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
     UINT dpi = get != nullptr ? get(window) : 0;
     if (dpi == 0) {
-        HDC screen = GetDC(nullptr);
-        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
-        ReleaseDC(nullptr, screen);
+        const ScreenContext screen;
+        dpi = static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSX));
     }
     return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
@@ -190,10 +190,8 @@ HICON icon_from_rgba(const ShellContext& context)
     header.bV5BlueMask = 0x000000ff;
     header.bV5AlphaMask = 0xff000000;
     void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP colour =
-        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
+    const GdiObject<HBITMAP> colour(CreateDIBSection(
+        ScreenContext().get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
     if (colour == nullptr) return nullptr;
     auto* out = static_cast<unsigned char*>(bits);
     const auto& in = context.window_icon_rgba;
@@ -204,15 +202,12 @@ HICON icon_from_rgba(const ShellContext& context)
         out[i + 3] = in[i + 3];
     }
     const std::vector<unsigned char> mask_bits(static_cast<std::size_t>(size) * size / 8, 0);
-    HBITMAP mask = CreateBitmap(size, size, 1, 1, mask_bits.data());
+    const GdiObject<HBITMAP> mask(CreateBitmap(size, size, 1, 1, mask_bits.data()));
     ICONINFO info{};
     info.fIcon = TRUE;
-    info.hbmMask = mask;
-    info.hbmColor = colour;
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(mask);
-    DeleteObject(colour);
-    return icon;
+    info.hbmMask = mask.get();
+    info.hbmColor = colour.get();
+    return CreateIconIndirect(&info);  // copies both bitmaps
 }
 
 PlacementInput placement_input(const WindowSettings& settings)

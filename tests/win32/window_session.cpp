@@ -1,0 +1,103 @@
+#include "window_session.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace kestrova::window_test {
+
+namespace fs = std::filesystem;
+
+fs::path windows_path(const std::string& path)
+{
+    std::wstring out = path.starts_with("/") ? L"Z:" : L"";
+    for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return fs::path(out);
+}
+
+std::string text_of(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::string> recorded_starts()
+{
+    std::vector<std::string> starts;
+    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
+    if (records == nullptr) return starts;
+    for (const auto& entry : fs::directory_iterator(windows_path(records))) {
+        if (entry.path().extension() == ".part") continue;  // still being written
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        starts.push_back(all.substr(0, all.find('\0')));
+    }
+    return starts;
+}
+
+Program::Program(const fs::path& exe, const fs::path& folder)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end_, &write_end, &inherit, 1 << 16)) return;
+    SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = write_end;
+    const std::wstring path = exe.wstring();
+    std::wstring command = L"\"" + path + L"\"";
+    started_ = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              folder.empty() ? nullptr : folder.wstring().c_str(), &startup, &process_);
+    CloseHandle(write_end);
+}
+
+Program::~Program()
+{
+    if (started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+        TerminateProcess(process_.hProcess, 1);
+    if (started_) {
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    if (read_end_ != nullptr) CloseHandle(read_end_);
+}
+
+HWND Program::find(const wchar_t* window_class, const wchar_t* title) const
+{
+    for (HWND window = FindWindowExW(nullptr, nullptr, window_class, title); window != nullptr;
+         window = FindWindowExW(nullptr, window, window_class, title)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == process_.dwProcessId && IsWindowVisible(window)) return window;
+    }
+    return nullptr;
+}
+
+std::optional<DWORD> Program::exit_status(std::chrono::milliseconds timeout) const
+{
+    if (!started_ ||
+        WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD status = 0;
+    if (!GetExitCodeProcess(process_.hProcess, &status)) return std::nullopt;
+    return status;
+}
+
+void Program::terminate(UINT status) const
+{
+    if (started_) TerminateProcess(process_.hProcess, status);
+}
+
+std::string Program::standard_error() const
+{
+    std::string text;
+    if (read_end_ == nullptr) return text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
+}
+
+}  // namespace kestrova::window_test
