@@ -7,7 +7,7 @@
 // the target asks for the dropped data, and "finished <accepted>" once the target says it is done
 // with the drop; exits 0 then, or 1 if the target has not finished within 30 seconds.
 //
-// Messages and their fields as the protocol defines them: freedesktop.org's XDND specification,
+// Messages and their fields as freedesktop.org's XDND protocol page defines them:
 // https://www.freedesktop.org/wiki/Specifications/XDND/.
 
 #include <X11/Xatom.h>
