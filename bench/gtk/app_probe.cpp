@@ -2,14 +2,14 @@
 // product: prints "painted <CLOCK_MONOTONIC ns>" once the page shows its default results and they
 // have been painted.
 //   app_probe [--acceleration on-demand|always|never] [--show-pulse] [--timeline] [--chart]
-//             [--keystroke <page_probe.js>]
+//             [--keystroke]
 // overrides the engine's hardware-acceleration policy, to compare rendering paths; --show-pulse
 // scrolls the light gold button into view once painted, so that idle figures include its pulse;
 // --timeline writes the steps of this start to the standard error stream, in milliseconds since
 // the process started, the shell's and the page's own; --chart also prints "chart <CLOCK_MONOTONIC
 // ns>" once the chart's first frame has been painted (with the CDN reachable); --keystroke runs the
-// shared page probe's 'ready' phase, prints "ready 0" once the field waits for a digit, and then
-// "typed-epoch-ms <input> <recalculation> <painted>" once the new results have been painted.
+// shared page probe's (page_probe.js, compiled in) 'ready' phase, prints "ready 0" once the field waits for a
+// digit, and then "typed-epoch-ms <input> <recalculation> <painted>" once the new results have been painted.
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
+#include "page_probe.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "shipped_context.hpp"
@@ -53,7 +53,7 @@ constexpr const char* results_painted = R"JS(
 bool show_pulse = false;
 bool timeline = false;
 bool report_chart = false;
-std::string keystroke_probe;  // the shared page probe's text, with --keystroke
+bool keystroke = false;
 
 // The chart's first frame (Chart.js draws it when the chart is made), then two frames for the paint.
 constexpr const char* chart_painted = R"JS(
@@ -66,25 +66,15 @@ constexpr const char* chart_painted = R"JS(
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 )JS";
 
-// The page's own steps, as lines of "<ms since the process started> <step>".
-constexpr const char* page_steps = R"JS(
-  const base = performance.timeOrigin - processStart;
-  const steps = [];
-  const add = (name, t) => { if (t > 0) steps.push([base + t, name]); };
-  const nav = performance.getEntriesByType('navigation')[0];
-  if (nav) {
-    add('document requested', nav.fetchStart);
-    add('document received', nav.responseEnd);
-    add('document parsed (interactive)', nav.domInteractive);
-    add('DOMContentLoaded done', nav.domContentLoadedEventEnd);
-    add('load event done', nav.loadEventEnd);
-  }
-  for (const entry of performance.getEntriesByType('paint')) add(entry.name, entry.startTime);
-  for (const entry of performance.getEntriesByType('resource'))
-    add('got ' + entry.name.replace(/^.*\/\/[^/]*\//, '') + (entry.transferSize === 0 && entry.responseEnd - entry.startTime < 1 ? ' (failed or cached)' : ''), entry.responseEnd);
-  steps.sort((a, b) => a[0] - b[0]);
-  return steps.map(([t, name]) => t.toFixed(0).padStart(6) + ' ms  page: ' + name).join('\n');
-)JS";
+// The page's own steps, from the shared page probe, as lines of "<ms> ms  page: <step>" in order,
+// the times since `processStart` (ms since the epoch).
+std::string page_steps()
+{
+    return "const phase = 'steps';\nconst steps = await (async () => {\n" + std::string(page_probe) +
+           "\n})();\nsteps.sort((a, b) => a[0] - b[0]);\n"
+           "return steps.map(([t, name]) => (t - processStart).toFixed(0).padStart(6) + ' ms  page: ' + name)"
+           ".join('\\n');";
+}
 
 // Milliseconds since this process started (to the kernel's 10 ms clock tick of the start).
 double since_start_ms()
@@ -161,8 +151,8 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "processStart", "d", process_start);
         ENGINE(webkit_web_view_call_async_javascript_function)
-        (reinterpret_cast<WebKitWebView*>(view), page_steps, -1, g_variant_dict_end(&arguments), nullptr,
-         nullptr, nullptr, page_steps_done, nullptr);
+        (reinterpret_cast<WebKitWebView*>(view), page_steps().c_str(), -1, g_variant_dict_end(&arguments),
+         nullptr, nullptr, nullptr, page_steps_done, nullptr);
     }
     if (show_pulse) {
         ENGINE(webkit_web_view_evaluate_javascript)
@@ -183,8 +173,8 @@ void call_page_probe(WebKitWebView* view, const char* phase, GAsyncReadyCallback
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "phase", "s", phase);
     ENGINE(webkit_web_view_call_async_javascript_function)
-    (view, keystroke_probe.c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, done,
-     nullptr);
+    (view, std::string(page_probe).c_str(), -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+     done, nullptr);
 }
 
 double number_in(JSCValue* object, const char* name)
@@ -231,7 +221,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
         ENGINE(webkit_web_view_call_async_javascript_function)
         (view, chart_painted, -1, nullptr, nullptr, nullptr, nullptr, chart_shown, nullptr);
     }
-    if (!keystroke_probe.empty()) call_page_probe(view, "ready", ready_for_key);
+    if (keystroke) call_page_probe(view, "ready", ready_for_key);
 }
 
 }  // namespace
@@ -243,10 +233,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--show-pulse") == 0) show_pulse = true;
         if (std::strcmp(argv[i], "--timeline") == 0) timeline = true;
         if (std::strcmp(argv[i], "--chart") == 0) report_chart = true;
-        if (std::strcmp(argv[i], "--keystroke") == 0 && i + 1 < argc) {
-            std::ifstream file(argv[++i]);
-            keystroke_probe.assign(std::istreambuf_iterator<char>(file), {});
-        }
+        if (std::strcmp(argv[i], "--keystroke") == 0) keystroke = true;
         if (std::strcmp(argv[i], "--acceleration") == 0 && i + 1 < argc) {
             const std::string_view policy = argv[++i];
             acceleration = policy == "always"  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS

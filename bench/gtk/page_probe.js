@@ -39,7 +39,12 @@ if (phase === 'steps') {
     }
     for (const entry of performance.getEntriesByType('paint')) add(entry.name, entry.startTime);
     for (const entry of performance.getEntriesByType('resource'))
-        add('got ' + entry.name.replace(/^.*\/\/[^/]*\//, ''), entry.responseEnd);
+        add(
+            'got ' +
+                entry.name.replace(/^.*\/\/[^/]*\//, '') +
+                (entry.transferSize === 0 && entry.responseEnd - entry.startTime < 1 ? ' (failed or cached)' : ''),
+            entry.responseEnd,
+        );
     return steps;
 }
 if (phase === 'ready') {
