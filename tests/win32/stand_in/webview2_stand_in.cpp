@@ -402,6 +402,14 @@ const ICoreWebView2WebResourceResponseVtbl response_table = [] {
     return t;
 }();
 
+// An event's request, handed to the shell with a reference of its own.
+HRESULT hand_out(Request* request, ICoreWebView2WebResourceRequest** out)
+{
+    ++request->references;
+    *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(request);
+    return S_OK;
+}
+
 constexpr char requested_name[] = "ICoreWebView2WebResourceRequestedEventArgs";
 struct RequestedArgs {
     const ICoreWebView2WebResourceRequestedEventArgsVtbl* table;
@@ -416,10 +424,7 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl requested_table = [] {
                   &IID_ICoreWebView2WebResourceRequestedEventArgs, requested_name>();
     t.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* self,
                        ICoreWebView2WebResourceRequest** out) {
-        Request* request = self_of<RequestedArgs>(self).request;
-        ++request->references;
-        *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(request);
-        return S_OK;
+        return hand_out(self_of<RequestedArgs>(self).request, out);
     };
     t.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* self,
                         ICoreWebView2WebResourceResponse* response) {
@@ -643,10 +648,7 @@ const ICoreWebView2WebResourceResponseReceivedEventArgsVtbl response_received_ta
                        &IID_ICoreWebView2WebResourceResponseReceivedEventArgs, response_received_name>();
     t.get_Request = [](ICoreWebView2WebResourceResponseReceivedEventArgs* self,
                        ICoreWebView2WebResourceRequest** out) {
-        Request* request = self_of<ResponseReceivedArgs>(self).request;
-        ++request->references;
-        *out = reinterpret_cast<ICoreWebView2WebResourceRequest*>(request);
-        return S_OK;
+        return hand_out(self_of<ResponseReceivedArgs>(self).request, out);
     };
     return t;
 }();
