@@ -57,5 +57,5 @@ TEST(Pulse, RunsOnlyOnScreenInTheFocusedWindow)
 int main(int argc, char** argv)
 {
     using namespace kestrova::window_test;
-    return run_tests_in_window(argc, argv, {.opener = {}, .view_created = {}, .load_counts = {}});
+    return run_tests_in_window(argc, argv, {.opener = {}, .view_created = {}});
 }

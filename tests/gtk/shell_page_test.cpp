@@ -787,6 +787,5 @@ TEST(Drops, ForcedAfterTheRefusalRunNoScriptAndChangeNothing)
 int main(int argc, char** argv)
 {
     using namespace kestrova::window_test;
-    return run_tests_in_window(
-        argc, argv, {.opener = recording_opener(session.opened), .view_created = {}, .load_counts = {}});
+    return run_tests_in_window(argc, argv, {.opener = recording_opener(session.opened), .view_created = {}});
 }

@@ -128,17 +128,11 @@ int main(int argc, char** argv)
     silent_server = &server;
     return run_tests_in_window(
         argc, argv,
-        {.opener = {},
-         .view_created =
-             [](GtkWindow*, WebKitWebView* view) {
-                 const std::string proxy = "http://127.0.0.1:" + std::to_string(silent_server->port());
-                 WebKitNetworkProxySettings* settings =
-                     webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-                 webkit_website_data_manager_set_network_proxy_settings(
-                     webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                     settings);
-                 webkit_network_proxy_settings_free(settings);
-             },
-         // The load the shell replaces after the wait reports its end too: the next one counts.
-         .load_counts = load_did_not_fail});
+        {.opener = {}, .view_created = [](GtkWindow*, WebKitWebView* view) {
+             const std::string proxy = "http://127.0.0.1:" + std::to_string(silent_server->port());
+             WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+             webkit_website_data_manager_set_network_proxy_settings(
+                 webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+             webkit_network_proxy_settings_free(settings);
+         }});
 }

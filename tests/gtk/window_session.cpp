@@ -26,11 +26,9 @@ namespace {
 struct TestRun {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    std::function<bool()> load_counts;
     std::chrono::steady_clock::time_point view_created;
     std::chrono::steady_clock::duration time_to_load{};
     gint64 frames_before_view = -1;
-    bool last_load_failed = false;
     bool started = false;
     int status = 1;
 };
@@ -70,23 +68,11 @@ gboolean run_all_tests_once_ready(gpointer)
 void start_tests_once_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer)
 {
     if (event != WEBKIT_LOAD_FINISHED || test_run.started) return;
-    if (test_run.load_counts && !test_run.load_counts()) return;
     test_run.started = true;
     g_idle_add(run_all_tests_once_ready, nullptr);
 }
 
-gboolean note_failed_load(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer)
-{
-    test_run.last_load_failed = true;
-    return FALSE;
-}
-
 }  // namespace
-
-bool load_did_not_fail()
-{
-    return !std::exchange(test_run.last_load_failed, false);
-}
 
 Opener recording_opener(std::vector<std::string>& opened)
 {
@@ -190,7 +176,6 @@ GdkPixbuf* view_picture(int width, int height)
 int run_tests_in_window(int argc, char** argv, WindowRun run)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    test_run.load_counts = std::move(run.load_counts);
     const platform::gtk::ShellHooks hooks{
         .opener = std::move(run.opener),
         .web_view_created =
@@ -202,7 +187,6 @@ int run_tests_in_window(int argc, char** argv, WindowRun run)
                 // The clock counts frames from 0, and says -1 before the first.
                 test_run.frames_before_view =
                     clock != nullptr ? gdk_frame_clock_get_frame_counter(clock) + 1 : -1;
-                g_signal_connect(view, "load-failed", G_CALLBACK(note_failed_load), nullptr);
                 if (created) created(window, view);
                 g_timeout_add_seconds(120, give_up_unless_started, nullptr);
                 g_signal_connect(view, "load-changed", G_CALLBACK(start_tests_once_loaded), nullptr);
@@ -260,11 +244,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     }
     g_source_remove(tick);
     return met;
-}
-
-void pump_for(std::chrono::milliseconds duration)
-{
-    pump_until([] { return false; }, duration);
 }
 
 bool window_drawn(std::string_view step, int frames)

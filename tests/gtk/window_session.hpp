@@ -25,8 +25,6 @@ struct WindowRun {
     Opener opener;  // empty: the system's default handler
     // Runs once the window and its web view exist, before the document loads.
     std::function<void(GtkWindow*, WebKitWebView*)> view_created;
-    // Whether a finished load is the one to test; empty: the first one.
-    std::function<bool()> load_counts;
 };
 
 // Runs the shell with the shipped context and, once the page's own document has loaded and no
@@ -36,10 +34,6 @@ struct WindowRun {
 // process exit status.
 int run_tests_in_window(int argc, char** argv, WindowRun run);
 
-// For WindowRun::load_counts: passes over a load that failed. The shell replaces such a load, and its
-// end is reported too; the replacement is the one to test.
-bool load_did_not_fail();
-
 // An opener that records each address it is given in `opened` instead of starting a browser.
 Opener recording_opener(std::vector<std::string>& opened);
 
@@ -47,7 +41,8 @@ Opener recording_opener(std::vector<std::string>& opened);
 GtkWindow* run_window();
 WebKitWebView* run_view();
 
-// How long the page took to load: from the web view's creation to the load the tests run on.
+// How long the page took to load: from the web view's creation until its own document was ready
+// (own_page_ready), when the tests started.
 std::chrono::steady_clock::duration time_to_load();
 
 // How many frames the window had drawn when the web view was created (-1: unknown).
@@ -56,9 +51,6 @@ gint64 frames_before_view();
 // Runs the event loop until `done` holds or the time is up; tells which.
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-// Runs the loop for a while, for effects that have no event to wait for.
-void pump_for(std::chrono::milliseconds duration);
 
 // Asks the window to draw and runs the loop until it has drawn `frames` frames since, so that what
 // the page has painted is on the screen. Fails the current test, naming `step`, and gives false if

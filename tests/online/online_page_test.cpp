@@ -243,7 +243,5 @@ TEST(WindowShots, AtEachSizeAndPlace)
 int main(int argc, char** argv)
 {
     using namespace kestrova::window_test;
-    return run_tests_in_window(
-        argc, argv,
-        {.opener = recording_opener(opened), .view_created = {}, .load_counts = load_did_not_fail});
+    return run_tests_in_window(argc, argv, {.opener = recording_opener(opened), .view_created = {}});
 }
