@@ -67,9 +67,14 @@ mount --bind "$work/ca.pem" "$bundle"
 # A run that brings its own display server (no DISPLAY given) gets its own X socket folder: the
 # server's socket is then reached, from the engine's sandbox too, only in here, and other servers
 # on the machine, in other namespaces, cannot take or remove it.
+# Servers in other such namespaces may then take the same display number, and an X server writes
+# its compiled keymap to a file named by that number (/var/lib/xkb/server-<number>.xkm): that
+# folder is made private too, or servers starting at once would overwrite each other's keymap.
 if [ -z "${DISPLAY:-}" ]; then
   mkdir -p /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 kestrova-x11 /tmp/.X11-unix
+  mkdir -p /var/lib/xkb
+  mount -t tmpfs -o mode=755 kestrova-xkb /var/lib/xkb
 fi
 
 export KESTROVA_CDN_CONTROL="$work/control" KESTROVA_CDN_LOG="$work/server.log" KESTROVA_CDN_CA="$work/ca.pem"
