@@ -5,15 +5,15 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/shell_state.hpp"
 
-namespace kestrova::platform::gtk {
+namespace kestrova::platform {
 
 namespace {
 
 struct DialogState {
-    Opener opener;
-    std::function<void()> closed;
+    Shell& shell;
+    std::function<void()> dismissed;
 };
 
 void free_state(gpointer data, GClosure*)
@@ -24,40 +24,41 @@ void free_state(gpointer data, GClosure*)
 gboolean on_activate_link(GtkLabel*, const gchar* uri, gpointer data)
 {
     const auto* state = static_cast<const DialogState*>(data);
-    if (uri != nullptr) (void)state->opener(uri);  // a failure to open leaves nothing else to do
+    if (uri != nullptr) (void)state->shell.setup.opener(uri);  // a failure to open leaves nothing else to do
     return TRUE;
 }
 
 void on_response(GtkDialog* dialog, gint, gpointer data)
 {
     auto* state = static_cast<DialogState*>(data);
-    const std::function<void()> closed = std::move(state->closed);
-    state->closed = nullptr;
+    Shell& shell = state->shell;
+    const std::function<void()> dismissed = std::move(state->dismissed);
+    state->dismissed = nullptr;
     gtk_widget_destroy(GTK_WIDGET(dialog));  // frees the state
-    if (closed) closed();
+    shell.dialog.reset();
+    if (dismissed) dismissed();
 }
 
 }  // namespace
 
-GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
-                                    std::function<void()> closed)
+// The dialog is owned by GTK; the shell holds it only to destroy it early, as the run ends.
+void show_engine_dialog(Shell& shell, const EngineDialogText& text, std::string_view detail,
+                        std::function<void()> dismissed)
 {
-    auto* state = new DialogState{opener, std::move(closed)};
-    // The WebKitGTK engine has a dialog for every problem.
-    const EngineDialogText text = *engine_dialog_text(EngineKind::webkitgtk, problem);
+    auto* state = new DialogState{shell, std::move(dismissed)};
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                                "%s", std::string(text.message).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(text.title).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     if (!text.link.empty()) {
         const std::string link(text.link);
-        const GCharPtr details(g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s",
-                                                       std::string(text.link_lead).c_str(), link.c_str(),
-                                                       link.c_str(), std::string(text.detail).c_str()));
+        const gtk::GCharPtr details(g_markup_printf_escaped("%s <a href=\"%s\">%s</a>\n\n%s",
+                                                            std::string(text.link_lead).c_str(), link.c_str(),
+                                                            link.c_str(), std::string(detail).c_str()));
         gtk_message_dialog_format_secondary_markup(GTK_MESSAGE_DIALOG(dialog), "%s", details.get());
     } else {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                                 dialog_detail(text, cause).c_str());
+                                                 std::string(detail).c_str());
     }
 
     // GTK 3 message dialogs no longer draw the icon of their type by themselves.
@@ -80,7 +81,7 @@ GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener,
     g_list_free(labels);
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), state, free_state, GConnectFlags{});
     gtk_window_present(GTK_WINDOW(dialog));
-    return dialog;
+    shell.dialog = gtk::share(dialog);
 }
 
-}  // namespace kestrova::platform::gtk
+}  // namespace kestrova::platform

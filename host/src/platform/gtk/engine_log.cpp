@@ -8,17 +8,17 @@
 #include <string>
 
 #include "core/engine_diagnostics.hpp"
-#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/shell_state.hpp"
 
 namespace kestrova::platform::gtk {
 
 namespace {
 
 // What the log writer reads. GLib keeps one writer for the whole process, so its data outlives any
-// one shell: it names a shell's watch only from the shell's window being made until its page has
-// loaded or its engine has failed, and the shell takes its watch out again when it goes.
+// one shell: it names a shell only from the shell's window being made until its page has loaded or
+// its engine has failed, and the shell takes itself out again when it goes.
 struct LogRoute {
-    EngineLogWatch* watch = nullptr;
+    Shell* shell = nullptr;
 };
 
 std::string log_message(const GLogField* fields, gsize count)
@@ -35,20 +35,23 @@ std::string log_message(const GLogField* fields, gsize count)
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
     auto& route = *static_cast<LogRoute*>(data);
-    EngineLogWatch* watch = route.watch;
-    if ((level & G_LOG_LEVEL_ERROR) == 0 || watch == nullptr)
+    Shell* shell = route.shell;
+    if ((level & G_LOG_LEVEL_ERROR) == 0 || shell == nullptr)
         return g_log_writer_default(level, fields, count, nullptr);
-    route.watch = nullptr;
+    route.shell = nullptr;
     // The engine only learns that its process went away; its helper may have said why.
     const std::string heard = helper_message(stop_listening_to_helpers());
     const std::string cause = heard.empty() ? log_message(fields, count) : heard;
     const std::string diagnostic = page_process_failure(EngineKind::webkitgtk, cause);
-    // Only the thread of the event loop may show a window.
-    if (!watch->failed && g_main_context_is_owner(g_main_context_default())) {
-        watch->failed = true;
+    // The shell's own failure sequence cannot run here: an error ends the process once this writer
+    // returns, so the dialog is waited for inside it, and the process ends right after, without
+    // taking the window down around an engine that is failing. Only the thread of the event loop may
+    // show a window.
+    if (!shell->life.failed && g_main_context_is_owner(g_main_context_default())) {
+        shell->life.failed = true;
+        const EngineDialogText text = *engine_dialog_text(EngineKind::webkitgtk, EngineProblem::cannot_start);
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        show_engine_error_dialog(EngineProblem::cannot_start, watch->opener, cause,
-                                 [loop] { g_main_loop_quit(loop); });
+        show_engine_dialog(*shell, text, dialog_detail(text, cause), [loop] { g_main_loop_quit(loop); });
         g_main_loop_run(loop);
     }
     report(setup_failed, diagnostic);
@@ -74,15 +77,15 @@ void route_engine_log()
     log_route();
 }
 
-void watch_engine_log(EngineLogWatch& watch)
+void watch_engine_log(Shell& shell)
 {
-    log_route().watch = &watch;
+    log_route().shell = &shell;
 }
 
-void stop_watching_engine_log(const EngineLogWatch& watch)
+void stop_watching_engine_log(const Shell& shell)
 {
     LogRoute& route = log_route();
-    if (route.watch == &watch) route.watch = nullptr;
+    if (route.shell == &shell) route.shell = nullptr;
 }
 
 }  // namespace kestrova::platform::gtk

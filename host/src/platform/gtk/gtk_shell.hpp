@@ -15,6 +15,7 @@
 
 #include "core/bridge_protocol.hpp"
 #include "core/engine_watch.hpp"
+#include "platform/engine_life.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "platform/shell.hpp"
@@ -50,27 +51,15 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks);
 // Nothing, with `error` set, when it cannot be made.
 GtkWindow* create_main_window(const ShellContext& context, std::string& error);
 
-// A GTK message dialog telling what went wrong with the web engine, in the core's words, with the
-// cause where one is known; `closed` runs once the user dismisses it, never when the dialog is
-// destroyed otherwise. For a missing engine, its link opens with `opener`. The dialog is owned by
-// GTK; the result is only for destroying it early.
-GtkWidget* show_engine_error_dialog(EngineProblem problem, const Opener& opener, std::string_view cause,
-                                    std::function<void()> closed);
-
 // From the moment the window is made until its page has loaded or its engine has failed, an error
 // the engine logs is the engine failing to start its web process: the user gets the engine's
 // error dialog, the diagnostic line follows, and the process ends at once with the start-up
-// failure status (engine_log.cpp). `failed` is the shell's own: a shell whose engine has already
-// failed shows no second dialog.
-struct EngineLogWatch {
-    const Opener& opener;
-    bool& failed;
-};
-// Hands GLib the writer that does this, once per process; the watch functions do so too.
+// failure status (engine_log.cpp). A shell whose engine has already failed shows no second dialog.
+// GLib gets the writer that does this once per process; the watch functions hand it over too.
 void route_engine_log();
-void watch_engine_log(EngineLogWatch& watch);
-// Stops watching for `watch`; nothing when another watch, or none, is current.
-void stop_watching_engine_log(const EngineLogWatch& watch);
+void watch_engine_log(Shell& shell);
+// Stops watching for `shell`; nothing when another shell, or none, is watched.
+void stop_watching_engine_log(const Shell& shell);
 
 // While the engine starts, the standard error stream passes through this process, so that what the
 // engine's helpers (bubblewrap) say about a page process that cannot start is heard
