@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "platform/win32/win32_shell.hpp"
+#include "platform/win32/shell_state.hpp"
 
-namespace kestrova::platform::win32 {
+namespace kestrova::platform {
 
 namespace {
 
@@ -23,22 +23,22 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT event, WPARAM, LPARAM lparam, LONG_P
 {
     if (event == TDN_HYPERLINK_CLICKED) {
         const std::wstring address(reinterpret_cast<const wchar_t*>(lparam));
-        (void)shell_execute(narrow(address), SEE_MASK_NOASYNC);  // a failure leaves nothing else to do
+        (void)win32::shell_execute(win32::narrow(address),
+                                   SEE_MASK_NOASYNC);  // a failure leaves nothing else to do
     }
     return S_OK;  // the dialog stays open after a link click
 }
 
-}  // namespace
-
-void show_engine_error_dialog(const EngineDialogText& text, std::string_view detail)
+// Returns once the dialog is dismissed.
+void show_task_dialog(const EngineDialogText& text, std::string_view detail)
 {
-    std::wstring content = widen(text.message) + L"\n\n";
+    std::wstring content = win32::widen(text.message) + L"\n\n";
     if (!text.link.empty()) {
-        const std::wstring link = widen(text.link);
-        content += widen(text.link_lead) + L" <a href=\"" + link + L"\">" + link + L"</a>\n\n";
+        const std::wstring link = win32::widen(text.link);
+        content += win32::widen(text.link_lead) + L" <a href=\"" + link + L"\">" + link + L"</a>\n\n";
     }
-    content += widen(detail.empty() ? text.detail : detail);
-    const std::wstring title = widen(text.title);
+    content += win32::widen(detail);
+    const std::wstring title = win32::widen(text.title);
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = nullptr;
@@ -52,4 +52,18 @@ void show_engine_error_dialog(const EngineDialogText& text, std::string_view det
     (void)TaskDialogIndirect(&config, &pressed, nullptr, nullptr);
 }
 
-}  // namespace kestrova::platform::win32
+}  // namespace
+
+// Modal, so shown only where the shell may run a modal loop: on a later turn, outside the engine's
+// callbacks and the window's own modal loops.
+void show_engine_dialog(Shell& shell, const EngineDialogText& text, std::string_view detail,
+                        std::function<void()> dismissed)
+{
+    win32::owe(shell, [text, detail = std::string(detail), dismissed = std::move(dismissed)] {
+        KESTROVA_START_STEP("engine failure acted on: dialog next");
+        show_task_dialog(text, detail);
+        dismissed();
+    });
+}
+
+}  // namespace kestrova::platform

@@ -1,23 +1,35 @@
-// Start-up and life of the Win32 window shell: per-monitor DPI awareness first, then on the event
-// loop's first turn the main window, shown, and after it COM and the web view. The loop runs until
-// the window is closed. Nothing the window does not need comes before it: COM, the common controls
-// and the shell's DLLs are loaded on first call (host/src/platform/win32/CMakeLists.txt).
+// Start-up and the event loop of the Win32 window shell: per-monitor DPI awareness first, then on
+// the event loop's first turn the main window, shown, and after it the engine (engine_life.cpp).
+// The loop runs until the window is closed. Nothing the window does not need comes before it: COM,
+// the common controls and the shell's DLLs are loaded on first call
+// (host/src/platform/win32/CMakeLists.txt).
 
 #include <objbase.h>
 #include <shobjidl.h>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/bridge_proof.hpp"
-#include "core/engine_watch.hpp"
-#include "platform/win32/web_view.hpp"
-#include "platform/win32/win32_shell.hpp"
+#include "platform/win32/shell_state.hpp"
+
+namespace kestrova::platform::win32 {
+
+void later(Shell& shell, std::function<void()> work)
+{
+    if (shell.window == nullptr) return;
+    shell.turns.push_back(std::move(work));
+    if (!PostMessageW(shell.window, turn_message, 0, 0)) shell.turns.pop_back();
+}
+
+bool in_modal_loop(const Shell& shell)
+{
+    return shell.modal_loops > 0 || (shell.window != nullptr && !IsWindowEnabled(shell.window));
+}
+
+}  // namespace kestrova::platform::win32
 
 namespace kestrova::platform {
 
@@ -26,31 +38,7 @@ namespace {
 // Thread messages of the shell's own, both posted before any modal loop can run: the loop's first
 // turn, and the turn after the window shows. Later work goes through the window (`later`).
 constexpr UINT create_window_message = WM_APP + 1;
-constexpr UINT create_web_view_message = WM_APP + 2;
-
-struct Shell {
-    const ShellContext& context;
-    std::string proof;
-    Opener opener = &open_with_default_handler;
-    HWND window = nullptr;
-    win32::WindowEvents events;
-    std::shared_ptr<win32::WebView> web_view;
-    std::optional<win32::EngineFailure> failure;  // told, not yet acted on
-    std::deque<std::function<void()>> turns;      // asked for with `later`, in order
-    int modal_loops = 0;                          // a window drag or the window menu is running
-    bool failure_waits = false;                   // for the drag or the menu to end
-    int status = exit_closed;
-    bool com_initialised = false;
-};
-
-// Runs `work` on a later turn of the loop, outside the engine callback that asks for it, even when
-// that turn comes inside a modal loop. Nothing runs once the window is gone.
-void later(Shell& shell, std::function<void()> work)
-{
-    if (shell.window == nullptr) return;
-    shell.turns.push_back(std::move(work));
-    if (!PostMessageW(shell.window, win32::turn_message, 0, 0)) shell.turns.pop_back();
-}
+constexpr UINT start_engine_message = WM_APP + 2;
 
 void run_turn(Shell& shell)
 {
@@ -60,58 +48,17 @@ void run_turn(Shell& shell)
     work();
 }
 
-void fail_engine(Shell& shell);
-
-// Noted now, acted on on a later turn: no dialog and no window destroyed inside an engine callback,
-// whose threading model does not allow it.
-void note_engine_failure(Shell& shell, win32::EngineFailure failure)
-{
-    if (shell.failure || shell.status == exit_startup_failed) return;
-    shell.failure = std::move(failure);
-    later(shell, [&shell] { fail_engine(shell); });
-}
-
-// A window drag, the window menu, or a modal dialog the window owns (which disables it while it
-// runs): the failure's dialog waits for it to end, so that the window is not destroyed under the
-// loop that moves it, tracks its menu or runs the dialog.
-bool in_modal_loop(const Shell& shell)
-{
-    return shell.modal_loops > 0 || (shell.window != nullptr && !IsWindowEnabled(shell.window));
-}
-
+// What the engine's failure owes waits for the modal loops to end, and goes on on the turn after.
 void act_once_modal_loops_end(Shell& shell)
 {
-    if (!in_modal_loop(shell) && std::exchange(shell.failure_waits, false))
-        later(shell, [&shell] { fail_engine(shell); });
+    if (shell.owed && !win32::in_modal_loop(shell))
+        win32::later(shell, [&shell] { win32::settle_owed(shell); });
 }
 
 void note_modal_loop(Shell& shell, bool entered)
 {
     shell.modal_loops = entered ? shell.modal_loops + 1 : std::max(shell.modal_loops - 1, 0);
     act_once_modal_loops_end(shell);
-}
-
-// The engine cannot show the page: the dialog its problem has (if any), the diagnostic, status 101.
-void fail_engine(Shell& shell)
-{
-    if (!shell.failure || shell.status == exit_startup_failed) return;
-    if (in_modal_loop(shell)) {
-        shell.failure_waits = true;
-        return;
-    }
-    const win32::EngineFailure failure = std::move(*shell.failure);
-    shell.failure.reset();
-    shell.status = exit_startup_failed;
-    KESTROVA_START_STEP("engine failure acted on: dialog next");
-    if (const auto text = engine_dialog_text(EngineKind::webview2, failure.problem)) {
-        win32::show_engine_error_dialog(*text, failure.dialog_detail);
-    }
-    report(failure.headline, failure.diagnostic);
-    if (shell.window != nullptr) {
-        DestroyWindow(shell.window);
-    } else {
-        PostQuitMessage(exit_startup_failed);
-    }
 }
 
 void create_window(Shell& shell)
@@ -129,46 +76,18 @@ void create_window(Shell& shell)
     shell.events.destroyed = [&shell] {
         shell.window = nullptr;
         if (shell.web_view) win32::close_web_view(*shell.web_view);
-        PostQuitMessage(shell.status);
+        PostQuitMessage(shell.life.status);
     };
     std::string error;
     shell.window = win32::create_main_window(shell.context, shell.events, error);
     if (shell.window == nullptr) {
         report(setup_failed, error);
-        shell.status = exit_startup_failed;
+        shell.life.status = exit_startup_failed;
         PostQuitMessage(exit_startup_failed);
         return;
     }
-    // The window is on screen; the web view comes on the next turn, once it has painted.
-    PostThreadMessageW(GetCurrentThreadId(), create_web_view_message, 0, 0);
-}
-
-void create_web_view(Shell& shell)
-{
-    if (shell.window == nullptr) return;
-    // The engine is COM: its apartment is this thread's, set up now that the window is on screen.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com)) {
-        report(running_failed, "COM could not be initialised: " + win32::describe_hresult(com));
-        shell.status = exit_startup_failed;
-        DestroyWindow(shell.window);
-        return;
-    }
-    shell.com_initialised = true;
-    KESTROVA_START_STEP("COM initialised");
-    win32::EngineFailure failure;
-    shell.web_view = win32::start_web_view(
-        {.context = shell.context,
-         .window = shell.window,
-         .opener = shell.opener,
-         .proof = shell.proof,
-         .failed = [&shell](win32::EngineFailure told) { note_engine_failure(shell, std::move(told)); },
-         .later = [&shell](std::function<void()> work) { later(shell, std::move(work)); }},
-        failure);
-    if (!shell.web_view) {
-        shell.failure = std::move(failure);
-        fail_engine(shell);
-    }
+    // The window is on screen; the engine comes on the next turn, once it has painted.
+    PostThreadMessageW(GetCurrentThreadId(), start_engine_message, 0, 0);
 }
 
 // Per-monitor (version 2) where Windows has it, then version 1; before Windows 10 1703 neither
@@ -211,18 +130,7 @@ int run(const ShellContext& context)
         report(running_failed, proof.error());
         return exit_startup_failed;
     }
-    Shell shell{.context = context,
-                .proof = std::move(proof.value()),
-                .opener = &open_with_default_handler,
-                .window = nullptr,
-                .events = {},
-                .web_view = {},
-                .failure = {},
-                .turns = {},
-                .modal_loops = 0,
-                .failure_waits = false,
-                .status = exit_closed,
-                .com_initialised = false};
+    Shell shell(context, std::move(proof.value()));
     KESTROVA_START_STEP("bridge proof made");
     PostThreadMessageW(GetCurrentThreadId(), create_window_message, 0, 0);
     MSG message{};
@@ -232,9 +140,9 @@ int run(const ShellContext& context)
             create_window(shell);
             continue;
         }
-        if (message.hwnd == nullptr && message.message == create_web_view_message) {
+        if (message.hwnd == nullptr && message.message == start_engine_message) {
             KESTROVA_START_STEP("turn after the window showed: web view asked for");
-            create_web_view(shell);
+            if (shell.window != nullptr) start_engine(shell);
             continue;
         }
         TranslateMessage(&message);
@@ -245,11 +153,12 @@ int run(const ShellContext& context)
     // the same, with its dialog and diagnostic, whatever closed the window and in whatever order
     // the loops ended.
     shell.modal_loops = 0;
-    if (shell.failure) fail_engine(shell);
+    while (shell.owed) win32::settle_owed(shell);
+    print_pending_diagnostic(shell.life);
     if (shell.web_view) win32::end_web_view(*shell.web_view);
     shell.web_view.reset();
     if (shell.com_initialised) CoUninitialize();
-    return shell.status;
+    return shell.life.status;
 }
 
 }  // namespace kestrova::platform

@@ -7,7 +7,6 @@
 
 #include <shlwapi.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +38,9 @@ struct WebView : std::enable_shared_from_this<WebView> {
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
     bool closed = false;
-    bool failed = false;           // told to the shell; told once
     bool hidden = false;           // while the window is minimized
     int scripts_pending = 0;       // document-created scripts not yet completed; the page waits for them
     UINT64 latest_navigation = 0;  // the id of the last top-document navigation let through
-    EngineWatch watch;
     std::shared_ptr<RemoteWaits> remote_waits;  // none on a runtime without ICoreWebView2_2
     std::shared_ptr<TemporaryProfile> profile;  // a temporary data folder, if the engine has one
 };
@@ -100,8 +97,7 @@ KESTROVA_CALLBACK(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandle
 
 void fail(WebView& web, EngineProblem problem, std::string_view headline, std::string diagnostic)
 {
-    if (web.closed || web.failed) return;
-    web.failed = true;
+    if (web.closed) return;
     web.setup.failed(
         {.problem = problem, .headline = headline, .diagnostic = std::move(diagnostic), .dialog_detail = {}});
 }
@@ -157,29 +153,6 @@ std::optional<ProcessFailureDetails> failure_details(ICoreWebView2ProcessFailedE
         .reason = static_cast<int>(reason), .exit_code = exit_code, .description = take_text(description)};
 }
 
-void act_on(WebView& web, const FailureAnswer& answer, std::string dialog_detail = {})
-{
-    switch (answer.action) {
-        case FailureAction::reload:
-            // On a later turn: as the handler returns, the runtime shows its error page in a new page
-            // process, which would replace a Reload made inside the handler.
-            web.setup.later([weak = web.weak_from_this()] {
-                if (auto self = alive(weak)) self->view->Reload();
-            });
-            break;
-        case FailureAction::give_up:
-            if (web.closed || web.failed) return;
-            web.failed = true;
-            web.setup.failed({.problem = answer.problem,
-                              .headline = answer.headline,
-                              .diagnostic = answer.detail,
-                              .dialog_detail = std::move(dialog_detail)});
-            break;
-        case FailureAction::carry_on:
-            break;
-    }
-}
-
 // "The WebView automatically moves to the Closed state" once its browser process has exited
 // (WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED): nothing is asked of the
 // controller after it, not even Close.
@@ -194,27 +167,19 @@ HRESULT on_process_failed(WebView& web, ICoreWebView2ProcessFailedEventArgs* arg
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
     const int which = static_cast<int>(kind);
-    const auto now = std::chrono::milliseconds(GetTickCount64());
-    const auto details = failure_details(args);
-    const FailureAnswer answer =
-        note_process_failure(web.watch, webview2_process(which), webview2_failure_text(which, details), now);
-    act_on(web, answer,
-           answer.problem == EngineProblem::browser_ended ? webview2_browser_ended_detail(details) : "");
+    web.setup.process_failed(which, failure_details(args));
     if (webview2_process(which) == EngineProcess::browser) note_view_gone(web);
     return S_OK;
 }
 
-// A top-document navigation ended: a success is a load; the latest one failing while a reload is
-// owed means the runtime's error page landed after our Reload (WebView2.idl gives no order between
-// the two), and the core says whether to reload again.
+// A top-document navigation ended; the shell learns whether it was the latest one let through.
 HRESULT on_navigation_completed(WebView& web, ICoreWebView2NavigationCompletedEventArgs* args)
 {
     BOOL success = FALSE;
     UINT64 id = 0;
     if (FAILED(args->get_IsSuccess(&success))) return S_OK;
     args->get_NavigationId(&id);
-    const auto now = std::chrono::milliseconds(GetTickCount64());
-    act_on(web, note_navigation_ended(web.watch, success != FALSE, id == web.latest_navigation, now));
+    web.setup.navigation_ended(success != FALSE, id == web.latest_navigation);
     return S_OK;
 }
 
@@ -473,6 +438,11 @@ void notify_web_view_moved(WebView& web)
 void end_web_view(WebView& web)
 {
     if (web.profile) remove_temporary_profile(*web.profile);
+}
+
+void reload_web_view(WebView& web)
+{
+    if (!web.closed && web.view) web.view->Reload();
 }
 
 void close_web_view(WebView& web)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/engine_watch.hpp"
+#include "platform/engine_life.hpp"
 #include "platform/win32/win32_shell.hpp"
 
 // The engine's own types, for the few declarations below that name them.
@@ -19,22 +20,18 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 
 namespace kestrova::platform::win32 {
 
-// What went wrong with the engine, told to the shell; the shell acts on it on a later turn of its
-// loop, never inside one of the engine's callbacks.
-struct EngineFailure {
-    EngineProblem problem = EngineProblem::cannot_start;
-    std::string_view headline = setup_failed;
-    std::string diagnostic;
-    std::string dialog_detail;  // the dialog's last paragraph, where it is not the problem's own
-};
-
 struct WebViewSetup {
     const ShellContext& context;
     HWND window = nullptr;
     Opener opener;
     std::string proof;  // per launch; carried only by the bridge script of our top document
-    // The engine cannot be found, cannot start, or keeps failing.
+    // What the engine does, told to the shell as it happens (engine_life.cpp decides): the engine
+    // cannot be found or set up; one of its processes failed (a COREWEBVIEW2_PROCESS_FAILED_KIND,
+    // with ICoreWebView2ProcessFailedEventArgs2's details where the runtime has them); a top-document
+    // navigation ended, `latest` when it is the last one the view started.
     std::function<void(EngineFailure)> failed;
+    std::function<void(int kind, const std::optional<ProcessFailureDetails>& details)> process_failed;
+    std::function<void(bool success, bool latest)> navigation_ended;
     // Runs work on a later turn of the shell's loop, outside the engine's callback that asks for it.
     std::function<void(std::function<void()>)> later;
 };
@@ -50,6 +47,9 @@ std::shared_ptr<WebView> start_web_view(WebViewSetup setup, EngineFailure& failu
 void resize_web_view(WebView& view, RECT client, bool minimized);
 bool focus_web_view(WebView& view);         // the window was activated, or got the focus; whether it moved
 void notify_web_view_moved(WebView& view);  // the window moved on screen
+
+// Loads the document again; nothing once the view is closed.
+void reload_web_view(WebView& view);
 
 // Closes the engine's view; no callback does anything after it.
 void close_web_view(WebView& view);

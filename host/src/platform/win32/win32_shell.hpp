@@ -58,10 +58,6 @@ struct WindowEvents {
 };
 HWND create_main_window(const ShellContext& context, WindowEvents& events, std::string& error);
 
-// The engine's error task dialog with the core's texts, its last paragraph `detail` where that is
-// not empty; returns once it is dismissed. Its link, if it has one, opens with the default handler.
-void show_engine_error_dialog(const EngineDialogText& text, std::string_view detail);
-
 // Hands `url` to the program registered for its scheme with ShellExecuteExW, `mask` its fMask
 // (opener.cpp). The page's `open` uses none; the dialog's link SEE_MASK_NOASYNC, because the program
 // ends right after the dialog, before an asynchronous execution would be done.
