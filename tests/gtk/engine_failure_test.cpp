@@ -170,26 +170,30 @@ void answer_dialog_when_shown(DialogAnswer& answer)
                 gtk_button_clicked(GTK_BUTTON(
                     gtk_dialog_get_widget_for_response(GTK_DIALOG(answer.shown), GTK_RESPONSE_OK)));
             }
+            note_step("the dialog was dismissed");
             return G_SOURCE_REMOVE;
         },
         &answer);
 }
 
 // Runs the shell to its end: after the dialog was answered, with status 101. Returns the shell's
-// lines on standard error. A dialog that has not come a minute after the case's last step fails
-// the case, naming that step, and ends the run.
+// lines on standard error. A dialog that has not come a minute after the case's last step, or a
+// run that has not ended a minute after the dialog was dismissed, fails the case, naming that
+// step, and ends the run.
 std::vector<std::string> run_until_the_dialog_ends_it(const platform::gtk::ShellHooks& hooks,
                                                       const DialogAnswer& answer)
 {
     ErrorCapture errors;
-    g_timeout_add_seconds(
+    const guint deadline = g_timeout_add_seconds(
         1,
         [](gpointer data) -> gboolean {
             const auto& answer = *static_cast<const DialogAnswer*>(data);
-            if (answer.shown != nullptr) return G_SOURCE_REMOVE;
             if (run.stepping || std::chrono::steady_clock::now() - run.step_at < 60s)
                 return G_SOURCE_CONTINUE;
-            ADD_FAILURE() << "no dialog a minute after the last step: " << run.step;
+            ADD_FAILURE() << (answer.shown == nullptr
+                                  ? "no dialog a minute after the last step: "
+                                  : "the run had not ended a minute after the last step: ")
+                          << run.step;
             GList* toplevels = gtk_window_list_toplevels();
             for (GList* item = toplevels; item != nullptr; item = item->next)
                 gtk_window_close(GTK_WINDOW(item->data));
@@ -198,6 +202,7 @@ std::vector<std::string> run_until_the_dialog_ends_it(const platform::gtk::Shell
         },
         const_cast<DialogAnswer*>(&answer));
     EXPECT_EQ(platform::gtk::run_shell(shipped_context(), hooks), exit_startup_failed);
+    if (GSource* left = g_main_context_find_source_by_id(nullptr, deadline)) g_source_destroy(left);
     EXPECT_NE(answer.shown, nullptr) << "no dialog was shown";
     return errors.shell_lines();
 }

@@ -129,6 +129,14 @@ struct WebViewSetup {
 // have been loaded.
 WebKitWebView* create_web_view(WebViewSetup& setup);
 
+// The policies that keep the page in this one window and on our origin: navigations elsewhere,
+// new windows and drops from other programs refused (page_policies.cpp).
+void keep_page_in_window(WebViewSetup& setup);
+
+// The engine's context menu less the entries a one-page application has no use for
+// (context_menu.cpp; the rule in core/context_menu.hpp).
+void prune_context_menu(WebViewSetup& setup);
+
 // The page's focused element focused again when the view gets the focus back, so that screen
 // readers hear of it on return to the window (view_accessibility.cpp).
 void announce_page_focus_on_return(WebKitWebView* view);

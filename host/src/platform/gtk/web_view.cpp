@@ -1,13 +1,12 @@
 // The main window's web view: its engine context (persistent data folders, the application
 // scheme served from the embedded assets), the scripts injected at document start, the message
-// handler of the bridge, and the policies that keep the page in this one window.
+// handler of the bridge; the policies that keep the page in this one window (page_policies.cpp)
+// and its context menu (context_menu.cpp) are set on it.
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "core/assets.hpp"
-#include "core/context_menu.hpp"
 #include "core/scripts.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -101,112 +100,6 @@ WebKitUserContentManager* create_user_content(WebViewSetup& setup)
     return content;
 }
 
-// The page stays in this window and on our origin: no new windows, and no navigation anywhere
-// else, links the page hands to the system going through the bridge instead. The engine does not
-// say which frame a navigation is for, so the rule holds for every frame: a frame of the page can
-// show nothing but our origin either (the page has no use for one that does).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data)
-{
-    const auto* setup = static_cast<const WebViewSetup*>(data);
-    switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = engine().webkit_navigation_policy_decision_get_navigation_action(
-                reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
-            const char* uri =
-                engine().webkit_uri_request_get_uri(engine().webkit_navigation_action_get_request(action));
-            if (uri != nullptr && is_on_origin(uri, setup->origin)) return FALSE;
-            engine().webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            engine().webkit_policy_decision_ignore(decision);
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
-GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer)
-{
-    return nullptr;
-}
-
-// Only drags that start in the page itself reach the engine. A drop from another program is
-// refused before the engine sees it: the engine would run a dropped javascript: address inside
-// the page without asking the navigation policy, and nothing here uses dropped files.
-bool from_elsewhere(GtkWidget* view, GdkDragContext* drag)
-{
-    return gtk_drag_get_source_widget(drag) != view;
-}
-
-gboolean refuse_foreign_drag_motion(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time, gpointer)
-{
-    if (!from_elsewhere(view, drag)) return FALSE;
-    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
-    return TRUE;
-}
-
-gboolean refuse_foreign_drop(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time, gpointer)
-{
-    if (!from_elsewhere(view, drag)) return FALSE;
-    gtk_drag_finish(drag, FALSE, FALSE, time);
-    return TRUE;
-}
-
-void ignore_foreign_drag_leave(GtkWidget* view, GdkDragContext* drag, guint, gpointer)
-{
-    if (from_elsewhere(view, drag)) g_signal_stop_emission_by_name(view, "drag-leave");
-}
-
-// The engine's names for the context menu entries that have nothing to do in a one-page
-// application (core/context_menu.hpp): they would open a window, download, move through history or
-// inspect.
-bool is_unwanted(WebKitContextMenuAction action)
-{
-    constexpr std::array unwanted{
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-        WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-        WEBKIT_CONTEXT_MENU_ACTION_STOP,
-        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
-    };
-    for (const auto entry : unwanted) {
-        if (entry == action) return true;
-    }
-    return false;
-}
-
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
-{
-    const guint count = engine().webkit_context_menu_get_n_items(menu);
-    std::vector<MenuEntry> entries;
-    for (guint i = 0; i < count; ++i) {
-        WebKitContextMenuItem* item = engine().webkit_context_menu_get_item_at_position(menu, i);
-        entries.push_back(engine().webkit_context_menu_item_is_separator(item) ? MenuEntry::separator
-                          : is_unwanted(engine().webkit_context_menu_item_get_stock_action(item))
-                              ? MenuEntry::unwanted
-                              : MenuEntry::wanted);
-    }
-    const std::vector<bool> kept = kept_menu_entries(entries);
-    for (guint i = count; i-- > 0;) {
-        if (!kept[i])
-            engine().webkit_context_menu_remove(menu,
-                                                engine().webkit_context_menu_get_item_at_position(menu, i));
-    }
-    return engine().webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
-}
-
 }  // namespace
 
 WebKitWebView* create_web_view(WebViewSetup& setup)
@@ -232,15 +125,8 @@ WebKitWebView* create_web_view(WebViewSetup& setup)
         content.get(), "settings", settings.get(), "website-policies", policies.get(), nullptr));
     setup.view = view;
 
-    const auto connect = [&setup, view](const char* signal, GCallback handler, gpointer data) {
-        setup.connections.emplace_back(view, signal, handler, data);
-    };
-    connect("decide-policy", G_CALLBACK(on_decide_policy), &setup);
-    connect("create", G_CALLBACK(refuse_new_window), nullptr);
-    connect("context-menu", G_CALLBACK(on_context_menu), nullptr);
-    connect("drag-motion", G_CALLBACK(refuse_foreign_drag_motion), nullptr);
-    connect("drag-drop", G_CALLBACK(refuse_foreign_drop), nullptr);
-    connect("drag-leave", G_CALLBACK(ignore_foreign_drag_leave), nullptr);
+    keep_page_in_window(setup);
+    prune_context_menu(setup);
     bound_remote_waits(view, setup);
     return view;
 }

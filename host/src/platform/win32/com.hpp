@@ -77,6 +77,15 @@ ComPtr<Interface> make_handler(Function function)
     return handler;
 }
 
+// Registers `handler` for one of the engine's events through `add`. Handlers stay registered for
+// the view's life; closing the controller releases them.
+template <class Add, class Handler>
+void listen(Add add, const Handler& handler)
+{
+    EventRegistrationToken token{};
+    (void)add(handler.Get(), &token);
+}
+
 // A COM string the caller frees with CoTaskMemFree.
 inline HRESULT copy_to_com(const std::wstring& text, LPWSTR* out)
 {

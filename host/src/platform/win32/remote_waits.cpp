@@ -110,13 +110,6 @@ HRESULT on_start(RemoteWaits& waits)
     return S_OK;
 }
 
-template <class Add, class Handler>
-void listen(Add add, const Handler& handler)
-{
-    EventRegistrationToken token{};
-    (void)add(handler.Get(), &token);
-}
-
 }  // namespace
 
 std::shared_ptr<RemoteWaits> bound_remote_waits(ICoreWebView2* view, ICoreWebView2Environment* environment,

@@ -1,7 +1,8 @@
 // The main window's WebView2 web view, on the engine web_engine.cpp loads and the folder
 // data_folder.cpp gives it: every request for the application origin is answered from the embedded
 // assets; the bridge and hook scripts run at document creation; page messages go to the core's
-// bridge with their sender; the page can never leave the origin or open a window.
+// bridge with their sender; the policies of page_policies.cpp keep the page on the origin and in
+// this window.
 
 #include "platform/win32/web_view.hpp"  // brings windows.h, which the headers below need
 
@@ -88,7 +89,6 @@ KESTROVA_CALLBACK(ControllerCreated, ICoreWebView2CreateCoreWebView2ControllerCo
 KESTROVA_CALLBACK(ScriptAdded, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
 KESTROVA_CALLBACK(ResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
 KESTROVA_CALLBACK(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
-KESTROVA_CALLBACK(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
 KESTROVA_CALLBACK(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
 KESTROVA_CALLBACK(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 KESTROVA_CALLBACK(MessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
@@ -124,16 +124,6 @@ HRESULT serve_request(WebView& web, ICoreWebView2WebResourceRequestedEventArgs* 
         args->put_Response(answer.Get());
     }
     return S_OK;
-}
-
-// The page may only ever show our own origin. Whether the navigation is let through.
-bool check_navigation(ICoreWebView2NavigationStartingEventArgs* args)
-{
-    LPWSTR uri = nullptr;
-    args->get_Uri(&uri);
-    if (is_on_origin(take_text(uri), app_origin)) return true;
-    args->put_Cancel(TRUE);
-    return false;
 }
 
 // What ICoreWebView2ProcessFailedEventArgs2 says about the failed process, where the runtime has it.
@@ -181,14 +171,6 @@ HRESULT on_navigation_completed(WebView& web, ICoreWebView2NavigationCompletedEv
     args->get_NavigationId(&id);
     web.setup.navigation_ended(success != FALSE, id == web.latest_navigation);
     return S_OK;
-}
-
-// Handlers stay registered for the view's life; closing the controller releases them.
-template <class Add, class Handler>
-void listen(Add add, const Handler& handler)
-{
-    EventRegistrationToken token{};
-    (void)add(handler.Get(), &token);
 }
 
 void navigate_to_document(WebView& web)
@@ -249,21 +231,10 @@ void configure_view(WebView& web, const WeakView& weak)
            NavigationStarting::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                    UINT64 id = 0;
-                   if (check_navigation(args) && SUCCEEDED(args->get_NavigationId(&id)))
+                   if (let_navigation_through(args) && SUCCEEDED(args->get_NavigationId(&id)))
                        self.latest_navigation = id;
                    return S_OK;
                }));
-    listen([view](auto* h, auto* t) { return view->add_FrameNavigationStarting(h, t); },
-           NavigationStarting::plain([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-               check_navigation(args);
-               return S_OK;
-           }));
-    // A page that asks for a new window gets none; links the hook takes open in the browser.
-    listen([view](auto* h, auto* t) { return view->add_NewWindowRequested(h, t); },
-           NewWindowRequested::plain([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-               args->put_Handled(TRUE);
-               return S_OK;
-           }));
     listen([view](auto* h, auto* t) { return view->add_NavigationCompleted(h, t); },
            NavigationCompleted::for_view(
                weak, [](WebView& self, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -308,17 +279,6 @@ void configure_view(WebView& web, const WeakView& weak)
            }));
 }
 
-// Content dragged in from other programs would navigate the view away from our origin or hand the
-// page a file: refused, where the runtime has the setting (ICoreWebView2Controller4; older runtimes
-// lack it, and start all the same).
-void refuse_external_drops(ICoreWebView2Controller& controller)
-{
-    ComPtr<ICoreWebView2Controller4> drops;
-    if (SUCCEEDED(controller.QueryInterface(IID_ICoreWebView2Controller4,
-                                            reinterpret_cast<void**>(drops.GetAddressOf()))))
-        drops->put_AllowExternalDrop(FALSE);
-}
-
 HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreWebView2Controller* controller)
 {
     if (FAILED(result) || controller == nullptr) {
@@ -333,7 +293,7 @@ HRESULT on_controller(WebView& web, const WeakView& weak, HRESULT result, ICoreW
         return S_OK;
     }
     configure_view(web, weak);
-    refuse_external_drops(*web.controller.Get());
+    keep_page_in_window(*web.view.Get(), *web.controller.Get());
     RECT client{};
     GetClientRect(web.setup.window, &client);
     web.controller->put_Bounds(client);

@@ -15,7 +15,9 @@
 
 // The engine's own types, for the few declarations below that name them.
 struct ICoreWebView2;
+struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 
 namespace kestrova::platform::win32 {
@@ -53,6 +55,12 @@ void reload_web_view(WebView& view);
 
 // Closes the engine's view; no callback does anything after it.
 void close_web_view(WebView& view);
+
+// The page stays on our origin and in this window (page_policies.cpp): whether a navigation is let
+// through (one that leaves the origin is cancelled); frames held to the same rule, new windows and
+// drops from other programs refused.
+bool let_navigation_through(ICoreWebView2NavigationStartingEventArgs* args);
+void keep_page_in_window(ICoreWebView2& view, ICoreWebView2Controller& controller);
 
 // The native end of the bridge (bridge_channel.cpp). A page message is read inside the engine's
 // callback and answered by the core on a later turn: a command may call the system (`open` hands
