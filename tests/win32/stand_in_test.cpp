@@ -14,6 +14,7 @@
 //   controller close-first            the window is closed while the controller is being created
 //   controller4 absent                the runtime is older than ICoreWebView2Controller4
 //   view2 absent                      the runtime is older than ICoreWebView2_2
+//   view11 absent                     the runtime is older than ICoreWebView2_11 (no ContextMenuRequested)
 //   failed-args base                  ProcessFailed's arguments lack ICoreWebView2ProcessFailedEventArgs2
 //   error-page late                   a page-process exit's error page lands two turns after the handler
 //   remote <url> stalls|answers       the document's head asks another host for a file
@@ -25,6 +26,10 @@
 //   message <source> <right|wrong|none> <text after the proof> | json-message <source> <json>
 //   navigate <uri> | frame-navigate <uri> | new-window <uri>
 //   process-failed <kind> [<reason> <exit code> <description>] | move-focus-requested <reason>
+//   context-menu <name>[,<name>...]   the user asks for the runtime's menu of these items, by
+//                                     their runtime names (`separator` for a separator); the
+//                                     stand-in records what would be shown: "context menu shown
+//                                     <names>", or "context menu none"
 //   resize <w> <h> | minimize | restore | dpi <dpi> | move <x> <y> | moving | activate
 //   modal move|menu|dialog (the lines after it play inside that modal loop) | end-modal
 //   close message|box|menu|alt-f4 | wait <ms>
