@@ -18,11 +18,11 @@ namespace kestrova::platform::win32 {
 namespace {
 
 // An item's name is "the English label of the menu item in lower camel case" (WebView2.idl,
-// ICoreWebView2ContextMenuItem::get_Name, whose examples include "saveAs" and "openLinkInNewWindow";
-// learn.microsoft.com, "Customize context menus in WebView2", removes "saveImageAs"). The runtime
-// publishes no full list: "back", "forward", "reload", "print", "share", "webCapture" and
-// "inspectElement" are the names its page menu was found to carry (WebView2Feedback #3297; #4836 for
-// Refresh being "reload"), and "saveLinkAs" follows the documented rule for the link's Save link as.
+// ICoreWebView2ContextMenuItem::get_Name, whose examples include "saveAs" and "openLinkInNewWindow").
+// The runtime publishes no full list: "back", "forward", "reload", "print", "share", "webCapture",
+// "inspectElement" and the image's "saveImageAs" are the names its menus were found to carry
+// (WebView2Feedback #3297; #4836 for Refresh being "reload"), and "saveLinkAs" follows the documented
+// rule for the link's Save link as.
 constexpr std::array<std::wstring_view, 11> unwanted_names{
     L"openLinkInNewWindow",  // a second window
     L"saveLinkAs",           // downloads
