@@ -791,8 +791,9 @@ const ICoreWebView2ContextMenuRequestedEventArgsVtbl menu_requested_table = [] {
 }();
 
 // The script's names, comma-separated, as the runtime's items; `separator` is a separator item
-// (COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR). WebView2Feedback #3297 lists the name "other"
-// where the runtime's page menu has its separators; the stand-in names them so.
+// (COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR). Its name is not documented: WebView2Feedback
+// #3297 lists items named "other" between the groups of the runtime's menus, so the stand-in
+// names separators so, and the shell goes by their kind.
 MenuItems* menu_of(const std::string& names)
 {
     auto* menu = new MenuItems{&menu_items_table, 1, {}};
