@@ -14,6 +14,7 @@
 //   controller close-first            the window is closed while the controller is being created
 //   controller4 absent                the runtime is older than ICoreWebView2Controller4
 //   view2 absent                      the runtime is older than ICoreWebView2_2
+//   view11 absent                     the runtime is older than ICoreWebView2_11 (no ContextMenuRequested)
 //   failed-args base                  ProcessFailed's arguments lack ICoreWebView2ProcessFailedEventArgs2
 //   error-page late                   a page-process exit's error page lands two turns after the handler
 //   remote <url> stalls|answers       the document's head asks another host for a file
@@ -25,6 +26,10 @@
 //   message <source> <right|wrong|none> <text after the proof> | json-message <source> <json>
 //   navigate <uri> | frame-navigate <uri> | new-window <uri>
 //   process-failed <kind> [<reason> <exit code> <description>] | move-focus-requested <reason>
+//   context-menu <name>[,<name>...]   the user asks for the runtime's menu of these items, by
+//                                     their runtime names (`separator` for a separator); the
+//                                     stand-in records what would be shown: "context menu shown
+//                                     <names>", or "context menu none"
 //   resize <w> <h> | minimize | restore | dpi <dpi> | move <x> <y> | moving | activate
 //   modal move|menu|dialog (the lines after it play inside that modal loop) | end-modal
 //   close message|box|menu|alt-f4 | wait <ms>
@@ -644,6 +649,52 @@ TEST(StandIn, NavigationStaysOnTheOriginAndNoWindowOpens)
     if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
         EXPECT_EQ(recorded_starts(), opened_before);
     }
+}
+
+// --- the context menu ------------------------------------------------------------------------------
+
+// The runtime's own menu, less what opens a window, downloads, moves through history, reloads or
+// inspects, with no separator left at an end or doubled; nothing left, no menu at all.
+TEST(StandIn, TheContextMenuKeepsOnlyWhatAFieldNeeds)
+{
+    struct Case {
+        std::string menu;   // the runtime's items, by their names
+        std::string shown;  // what the runtime shows once the shell has handled the event
+    };
+    const std::vector<Case> cases = {
+        // The page's menu around a field: history and reload first, saving, printing and the
+        // inspector after the field's own entries.
+        {"back,forward,reload,separator,cut,copy,paste,separator,selectAll,separator,saveAs,print,separator,"
+         "inspectElement",
+         "shown cut,copy,paste,separator,selectAll"},
+        // Two separators left side by side once the entries between them have gone.
+        {"copy,separator,saveImageAs,separator,paste", "shown copy,separator,paste"},
+        // A link's menu: it is copied, never opened or saved.
+        {"openLinkInNewWindow,saveLinkAs,copyLinkLocation,separator,inspectElement",
+         "shown copyLinkLocation"},
+        // Entries the shell does not know of stay.
+        {"spellCheck,emoji,separator,copy", "shown spellCheck,emoji,separator,copy"},
+        {"back,forward,reload,separator,saveAs,print,separator,inspectElement", "none"},
+    };
+    std::string script = "load\n";
+    for (const Case& c : cases) script += "context-menu " + c.menu + "\n";
+    script += "close message\n";
+    const Outcome run = run_case("context_menu", script);
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    const auto shown = run.lines("context menu ");
+    ASSERT_EQ(shown.size(), cases.size()) << run.all();
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << cases[i].menu;
+
+    // A runtime without ICoreWebView2_11 has no ContextMenuRequested: its own menu shows whole, and
+    // the page is shown all the same.
+    const Outcome older = run_case("context_menu_older_runtime",
+                                   "view11 absent\nload\ncontext-menu back,copy\nclose message\n");
+    ASSERT_EQ(older.status, 0u) << older.all();
+    EXPECT_EQ(older.faults(), std::vector<std::string>{}) << older.all();
+    EXPECT_GE(older.find("event NavigationCompleted 1"), 0) << older.all();
+    EXPECT_EQ(older.count("add_ContextMenuRequested"), 0) << older.all();
+    EXPECT_EQ(older.lines("context menu "), std::vector<std::string>{"shown back,copy"}) << older.all();
 }
 
 // --- process failures ----------------------------------------------------------------------------

@@ -265,7 +265,7 @@ Script& script()
                 s.remote.emplace_back(rest.substr(0, rest.find(' ')), rest.ends_with(" stalls"));
             } else if (word == "environment" || word == "controller" || word == "controller4" ||
                        word == "document" || word == "error-page" || word == "failed-args" ||
-                       word == "view2") {
+                       word == "view2" || word == "view11") {
                 s.answers[word] = rest;
             } else {
                 s.actions.push_back(line);
@@ -694,11 +694,142 @@ const ICoreWebView2MoveFocusRequestedEventArgsVtbl focus_table = [] {
     return t;
 }();
 
+// --- the context menu -----------------------------------------------------------------------------
+//
+// ContextMenuRequested hands the host the runtime's own menu as a collection of items it may remove
+// from; "if the host doesn't handle the event, WebView will display the default context menu"
+// (WebView2.idl, ICoreWebView2_11::add_ContextMenuRequested), made of "the contents of the
+// MenuItems property" as the handler left them, and none if it set Handled (WebView2.idl,
+// ICoreWebView2ContextMenuRequestedEventArgs::put_Handled).
+
+constexpr char menu_item_name[] = "ICoreWebView2ContextMenuItem";
+struct MenuItem {
+    const ICoreWebView2ContextMenuItemVtbl* table;
+    ULONG references = 1;
+    std::string name;  // unlocalized, "the English label of the menu item in lower camel case"
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+};
+const ICoreWebView2ContextMenuItemVtbl menu_item_table = [] {
+    auto t = new_table<ICoreWebView2ContextMenuItemVtbl, ICoreWebView2ContextMenuItem,
+                       &IID_ICoreWebView2ContextMenuItem, menu_item_name>();
+    // "The caller must free the returned string with CoTaskMemFree" (WebView2.idl, get_Name).
+    t.get_Name = [](ICoreWebView2ContextMenuItem* self, LPWSTR* out) {
+        return com_string(self_of<MenuItem>(self).name, out);
+    };
+    t.get_Kind = [](ICoreWebView2ContextMenuItem* self, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* out) {
+        *out = self_of<MenuItem>(self).kind;
+        return S_OK;
+    };
+    return t;
+}();
+
+constexpr char menu_items_name[] = "ICoreWebView2ContextMenuItemCollection";
+struct MenuItems {
+    const ICoreWebView2ContextMenuItemCollectionVtbl* table;
+    ULONG references = 1;
+    std::vector<MenuItem*> items;
+};
+const ICoreWebView2ContextMenuItemCollectionVtbl menu_items_table = [] {
+    auto t = new_table<ICoreWebView2ContextMenuItemCollectionVtbl, ICoreWebView2ContextMenuItemCollection,
+                       &IID_ICoreWebView2ContextMenuItemCollection, menu_items_name>();
+    t.get_Count = [](ICoreWebView2ContextMenuItemCollection* self, UINT32* out) {
+        *out = static_cast<UINT32>(self_of<MenuItems>(self).items.size());
+        return S_OK;
+    };
+    // An index past the end is the shell's fault: the collection shrinks as items are removed.
+    t.GetValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* self, UINT32 index,
+                           ICoreWebView2ContextMenuItem** out) {
+        auto& items = self_of<MenuItems>(self).items;
+        if (index >= items.size()) {
+            record("! ContextMenuItemCollection.GetValueAtIndex past the end: " + std::to_string(index));
+            *out = nullptr;
+            return E_INVALIDARG;
+        }
+        ++items[index]->references;
+        *out = reinterpret_cast<ICoreWebView2ContextMenuItem*>(items[index]);
+        return S_OK;
+    };
+    t.RemoveValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* self, UINT32 index) {
+        auto& items = self_of<MenuItems>(self).items;
+        if (index >= items.size()) {
+            record("! ContextMenuItemCollection.RemoveValueAtIndex past the end: " + std::to_string(index));
+            return E_INVALIDARG;
+        }
+        items.erase(items.begin() + index);
+        return S_OK;
+    };
+    return t;
+}();
+
+constexpr char menu_requested_name[] = "ICoreWebView2ContextMenuRequestedEventArgs";
+struct MenuRequestedArgs {
+    const ICoreWebView2ContextMenuRequestedEventArgsVtbl* table;
+    ULONG references = 1;
+    MenuItems* items = nullptr;
+    BOOL handled = FALSE;  // "The default value is FALSE" (WebView2.idl, put_Handled)
+};
+const ICoreWebView2ContextMenuRequestedEventArgsVtbl menu_requested_table = [] {
+    auto t =
+        new_table<ICoreWebView2ContextMenuRequestedEventArgsVtbl, ICoreWebView2ContextMenuRequestedEventArgs,
+                  &IID_ICoreWebView2ContextMenuRequestedEventArgs, menu_requested_name>();
+    t.get_MenuItems = [](ICoreWebView2ContextMenuRequestedEventArgs* self,
+                         ICoreWebView2ContextMenuItemCollection** out) {
+        MenuItems* items = self_of<MenuRequestedArgs>(self).items;
+        ++items->references;
+        *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection*>(items);
+        return S_OK;
+    };
+    t.put_Handled = [](ICoreWebView2ContextMenuRequestedEventArgs* self, BOOL handled) {
+        self_of<MenuRequestedArgs>(self).handled = handled;
+        return S_OK;
+    };
+    t.get_Handled = [](ICoreWebView2ContextMenuRequestedEventArgs* self, BOOL* out) {
+        *out = self_of<MenuRequestedArgs>(self).handled;
+        return S_OK;
+    };
+    return t;
+}();
+
+// The script's names, comma-separated, as the runtime's items; `separator` is a separator item
+// (COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR). Its name is not documented: WebView2Feedback
+// #3297 lists items named "other" between the groups of the runtime's menus, so the stand-in
+// names separators so, and the shell goes by their kind.
+MenuItems* menu_of(const std::string& names)
+{
+    auto* menu = new MenuItems{&menu_items_table, 1, {}};
+    std::size_t at = 0;
+    while (at <= names.size()) {
+        std::size_t end = names.find(',', at);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        const bool separator = name == "separator";
+        menu->items.push_back(new MenuItem{&menu_item_table, 1, separator ? "other" : name,
+                                           separator ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                                                     : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND});
+    }
+    return menu;
+}
+
+// What the runtime would show once the handlers have returned: "context menu shown <names>", or
+// "context menu none" when a handler set Handled.
+std::string menu_shown(const MenuRequestedArgs& args)
+{
+    if (args.handled) return "context menu none";
+    std::string names;
+    for (const MenuItem* item : args.items->items) {
+        if (!names.empty()) names += ",";
+        names += item->kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? "separator" : item->name;
+    }
+    return "context menu shown " + names;
+}
+
 // --- the web view --------------------------------------------------------------------------------
 
 struct View {
-    const ICoreWebView2_2Vtbl* table = nullptr;
-    ULONG references = 1;  // the controller's, given up when it closes, and the shell's
+    const void* table = nullptr;  // ICoreWebView2_11's, which begins with ICoreWebView2_2's
+    ULONG references = 1;         // the controller's, given up when it closes, and the shell's
     Settings settings{&settings_table};
     std::vector<std::string> scripts;  // added at document creation, in order
     std::vector<std::string> filters;  // AddWebResourceRequestedFilter's patterns
@@ -1266,6 +1397,13 @@ void play(const std::string& line)
                          : std::stoi(w[2]));
         const int exit_code = w[3].empty() ? static_cast<int>(0xC0000005u) : std::stoi(w[3]);
         process_failed(kind, reason, exit_code, w[4]);
+    } else if (word == "context-menu") {
+        // context-menu <name>[,<name>...]: the user asks for the menu; what the runtime would show.
+        auto* args = new MenuRequestedArgs{&menu_requested_table, 1, menu_of(words_of(line, 2)[1]), FALSE};
+        fire<ICoreWebView2ContextMenuRequestedEventHandler>(
+            "ContextMenuRequested", view_interface(),
+            reinterpret_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args));
+        record(menu_shown(*args));
     } else if (word == "move-focus-requested") {
         auto* args = new FocusArgs{
             &focus_table, 1, static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(std::stoi(words_of(line, 2)[1])),
@@ -1386,12 +1524,26 @@ add_script(ICoreWebView2_2* self, LPCWSTR script_text,
     return S_OK;
 }
 
-// The runtime's view implements the later view interfaces too (ICoreWebView2_2, with
-// DOMContentLoaded and WebResourceResponseReceived); `view2 absent` plays a runtime older than it.
+// The runtime's view implements the later view interfaces too: ICoreWebView2_2, with
+// DOMContentLoaded and WebResourceResponseReceived, up to ICoreWebView2_11, with
+// ContextMenuRequested, each deriving from the one before it (WebView2.idl). `view2 absent` plays a
+// runtime older than ICoreWebView2_2, `view11 absent` one older than ICoreWebView2_11.
+bool view_offers(REFIID wanted)
+{
+    if (script().answers["view2"] == "absent") return false;
+    if (IsEqualIID(wanted, IID_ICoreWebView2_2)) return true;
+    if (script().answers["view11"] == "absent") return false;
+    for (const IID* newer : {&IID_ICoreWebView2_3, &IID_ICoreWebView2_4, &IID_ICoreWebView2_5,
+                             &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                             &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11}) {
+        if (IsEqualIID(wanted, *newer)) return true;
+    }
+    return false;
+}
+
 HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2_2* self, REFIID wanted, void** out)
 {
-    const bool newer = IsEqualIID(wanted, IID_ICoreWebView2_2) && script().answers["view2"] != "absent";
-    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2) || newer) {
+    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2) || view_offers(wanted)) {
         *out = self;
         ++self_of<View>(self).references;
         return S_OK;
@@ -1458,6 +1610,24 @@ const ICoreWebView2_2Vtbl view_table = [] {
     return t;
 }();
 #undef KESTROVA_EVENT
+
+// ICoreWebView2_11: ICoreWebView2_2's slots first, as in every derived COM interface; of those the
+// interfaces _3 to _11 add, only ContextMenuRequested is used, and every other slot records an
+// unexpected call and answers E_NOTIMPL.
+constexpr char view11_name[] = "ICoreWebView2_11";
+const ICoreWebView2_11Vtbl view11_table = [] {
+    auto t = new_table<ICoreWebView2_11Vtbl, ICoreWebView2_11, &IID_ICoreWebView2_11, view11_name>();
+    static_assert(sizeof view_table <= sizeof t);
+    std::memcpy(static_cast<void*>(&t), &view_table, sizeof view_table);
+    t.add_ContextMenuRequested = [](ICoreWebView2_11*, ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                    EventRegistrationToken* token) {
+        return add_handler("ContextMenuRequested", reinterpret_cast<IUnknown*>(h), token);
+    };
+    t.remove_ContextMenuRequested = [](ICoreWebView2_11*, EventRegistrationToken token) {
+        return remove_handler("ContextMenuRequested", token);
+    };
+    return t;
+}();
 
 // --- the controller ------------------------------------------------------------------------------
 
@@ -1709,7 +1879,7 @@ const ICoreWebView2Environment5Vtbl environment_table = [] {
                 view_window = nullptr;
             } else {
                 the_view = new View;
-                the_view->table = &view_table;
+                the_view->table = &view11_table;
                 made = reinterpret_cast<ICoreWebView2Controller*>(new Controller{&controller4_table});
             }
             call_handler("CreateCoreWebView2Controller completion",

@@ -265,6 +265,7 @@ void configure_view(WebView& web, const WeakView& weak)
                    return S_OK;
                }));
     web.remote_waits = bound_remote_waits(view, web.environment.Get(), web.setup.window);
+    prune_context_menu(view);
     // Tab past the page's last element (or Shift+Tab past its first) would leave the view for the
     // window, which has nothing else to focus: the focus goes round into the page instead.
     ICoreWebView2Controller* controller = web.controller.Get();

@@ -83,6 +83,10 @@ std::shared_ptr<RemoteWaits> bound_remote_waits(ICoreWebView2* view, ICoreWebVie
                                                 HWND window);
 void stop_remote_waits(RemoteWaits& waits);
 
+// The engine's own context menu, less the entries the core rules out (context_menu.cpp); on a
+// runtime without ICoreWebView2_11 the menu stays the engine's own.
+void prune_context_menu(ICoreWebView2* view);
+
 // A temporary data folder, removed at the end of the run once the browser process has exited
 // (temporary_profile.cpp).
 struct TemporaryProfile;
