@@ -1,5 +1,6 @@
 #include "window_session.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -94,9 +95,19 @@ std::string Program::standard_error() const
 {
     std::string text;
     if (read_end_ == nullptr) return text;
+    // Only what the program itself wrote, which is all in the pipe once it has ended. Reading to the
+    // pipe's end would also wait for every process that inherited its write end, such as the
+    // debugger Wine starts for a program that crashed, which outlives it.
+    constexpr DWORD end_limit_ms = 30'000;
+    if (started_) WaitForSingleObject(process_.hProcess, end_limit_ms);
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    DWORD available = 0;
+    while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        DWORD got = 0;
+        const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
+        if (!ReadFile(read_end_, buffer, wanted, &got, nullptr) || got == 0) break;
+        text.append(buffer, got);
+    }
     return text;
 }
 

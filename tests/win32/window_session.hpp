@@ -46,7 +46,8 @@ class Program {
     // Ends the program with `status`, if it still runs.
     void terminate(UINT status) const;
 
-    // Everything written to standard error; call once the program has ended.
+    // Everything the program wrote to standard error; call once it has ended (waited for, for up to
+    // 30 s, when it has not).
     std::string standard_error() const;
 
    private:
