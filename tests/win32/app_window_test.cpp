@@ -31,6 +31,7 @@ namespace {
 using kestrova::window_test::Program;
 using kestrova::window_test::recorded_starts;
 using kestrova::window_test::text_of;
+using kestrova::window_test::wait_for;
 using kestrova::window_test::windows_path;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -43,17 +44,6 @@ constexpr int inner_height = 900;
 constexpr int min_width = 800;
 constexpr int min_height = 600;
 constexpr char download_page[] = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
-
-template <class Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 void press(WORD key)
 {

@@ -48,7 +48,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/assets.hpp"
@@ -78,6 +77,7 @@ using stand_in::unescaped;
 using window_test::Program;
 using window_test::recorded_starts;
 using window_test::text_of;
+using window_test::wait_for;
 using window_test::windows_path;
 
 struct Outcome {
@@ -192,11 +192,13 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
             wchar_t title[64] = {};
             GetWindowTextW(w, title, 64);
             if (std::wstring(title) == stand_in_dialog_title) continue;
-            std::this_thread::sleep_for(200ms);  // its texts in place
+            // Read once its OK button is there, and dismissed with it; the loop goes on once the
+            // dialog is gone, so that no dialog is read twice.
+            HWND ok = nullptr;
+            wait_for([&] { return (ok = FindWindowExW(w, nullptr, L"Button", L"OK")) != nullptr; }, 10s);
             run.dialogs.push_back(dialog_text(w));
-            HWND ok = FindWindowExW(w, nullptr, L"Button", L"OK");
             if (ok != nullptr) SendMessageW(ok, BM_CLICK, 0, 0);
-            std::this_thread::sleep_for(300ms);
+            wait_for([w] { return !IsWindow(w) || !IsWindowVisible(w); }, 10s);
             break;
         }
     }

@@ -15,6 +15,18 @@
 
 namespace kestrova::window_test {
 
+// Polls `done` every 50 ms until it holds or `timeout` has passed; whether it held.
+template <class Predicate>
+bool wait_for(Predicate done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
 // A Unix path, as CTest passes it, in the form Wine maps it to (drive Z:).
 std::filesystem::path windows_path(const std::string& path);
 
