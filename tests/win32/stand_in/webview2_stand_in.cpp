@@ -221,6 +221,20 @@ Object& self_of(Interface* pointer)
     return *reinterpret_cast<Object*>(pointer);
 }
 
+// A property that is one of the object's fields, read and written as it is.
+template <class Object, auto field, class Interface, class Value>
+HRESULT STDMETHODCALLTYPE get_field(Interface* self, Value* out)
+{
+    *out = self_of<Object>(self).*field;
+    return S_OK;
+}
+template <class Object, auto field, class Interface, class Value>
+HRESULT STDMETHODCALLTYPE put_field(Interface* self, Value value)
+{
+    self_of<Object>(self).*field = value;
+    return S_OK;
+}
+
 HRESULT com_string(const std::string& text, LPWSTR* out)
 {
     const std::wstring w = wide(text);
@@ -506,14 +520,8 @@ const ICoreWebView2NavigationStartingEventArgsVtbl starting_table = [] {
     t.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) {
         return com_string(self_of<StartingArgs>(self).uri, out);
     };
-    t.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
-        *out = self_of<StartingArgs>(self).cancel;
-        return S_OK;
-    };
-    t.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* self, BOOL cancel) {
-        self_of<StartingArgs>(self).cancel = cancel;
-        return S_OK;
-    };
+    t.get_Cancel = get_field<StartingArgs, &StartingArgs::cancel>;
+    t.put_Cancel = put_field<StartingArgs, &StartingArgs::cancel>;
     t.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) {
         *out = TRUE;
         return S_OK;
@@ -522,10 +530,7 @@ const ICoreWebView2NavigationStartingEventArgsVtbl starting_table = [] {
         *out = FALSE;
         return S_OK;
     };
-    t.get_NavigationId = [](ICoreWebView2NavigationStartingEventArgs* self, UINT64* out) {
-        *out = self_of<StartingArgs>(self).id;
-        return S_OK;
-    };
+    t.get_NavigationId = get_field<StartingArgs, &StartingArgs::id>;
     return t;
 }();
 
@@ -543,14 +548,8 @@ const ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_table = [] {
     t.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* self, LPWSTR* out) {
         return com_string(self_of<NewWindowArgs>(self).uri, out);
     };
-    t.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL handled) {
-        self_of<NewWindowArgs>(self).handled = handled;
-        return S_OK;
-    };
-    t.get_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* out) {
-        *out = self_of<NewWindowArgs>(self).handled;
-        return S_OK;
-    };
+    t.put_Handled = put_field<NewWindowArgs, &NewWindowArgs::handled>;
+    t.get_Handled = get_field<NewWindowArgs, &NewWindowArgs::handled>;
     t.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* self, ICoreWebView2* window) {
         self_of<NewWindowArgs>(self).new_window = window != nullptr;
         return S_OK;
@@ -589,19 +588,9 @@ const ICoreWebView2ProcessFailedEventArgs2Vtbl failed_table = [] {
     auto t = new_table<ICoreWebView2ProcessFailedEventArgs2Vtbl, ICoreWebView2ProcessFailedEventArgs2,
                        &IID_ICoreWebView2ProcessFailedEventArgs2, failed_name>();
     t.QueryInterface = failed_query;
-    t.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs2* self,
-                                 COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
-        *out = self_of<FailedArgs>(self).kind;
-        return S_OK;
-    };
-    t.get_Reason = [](ICoreWebView2ProcessFailedEventArgs2* self, COREWEBVIEW2_PROCESS_FAILED_REASON* out) {
-        *out = self_of<FailedArgs>(self).reason;
-        return S_OK;
-    };
-    t.get_ExitCode = [](ICoreWebView2ProcessFailedEventArgs2* self, int* out) {
-        *out = self_of<FailedArgs>(self).exit_code;
-        return S_OK;
-    };
+    t.get_ProcessFailedKind = get_field<FailedArgs, &FailedArgs::kind>;
+    t.get_Reason = get_field<FailedArgs, &FailedArgs::reason>;
+    t.get_ExitCode = get_field<FailedArgs, &FailedArgs::exit_code>;
     t.get_ProcessDescription = [](ICoreWebView2ProcessFailedEventArgs2* self, LPWSTR* out) {
         return com_string(self_of<FailedArgs>(self).description, out);
     };
@@ -620,19 +609,9 @@ const ICoreWebView2NavigationCompletedEventArgsVtbl completed_table = [] {
     auto t =
         new_table<ICoreWebView2NavigationCompletedEventArgsVtbl, ICoreWebView2NavigationCompletedEventArgs,
                   &IID_ICoreWebView2NavigationCompletedEventArgs, completed_name>();
-    t.get_IsSuccess = [](ICoreWebView2NavigationCompletedEventArgs* self, BOOL* out) {
-        *out = self_of<CompletedArgs>(self).success;
-        return S_OK;
-    };
-    t.get_WebErrorStatus = [](ICoreWebView2NavigationCompletedEventArgs* self,
-                              COREWEBVIEW2_WEB_ERROR_STATUS* out) {
-        *out = self_of<CompletedArgs>(self).status;
-        return S_OK;
-    };
-    t.get_NavigationId = [](ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out) {
-        *out = self_of<CompletedArgs>(self).id;
-        return S_OK;
-    };
+    t.get_IsSuccess = get_field<CompletedArgs, &CompletedArgs::success>;
+    t.get_WebErrorStatus = get_field<CompletedArgs, &CompletedArgs::status>;
+    t.get_NavigationId = get_field<CompletedArgs, &CompletedArgs::id>;
     return t;
 }();
 
@@ -662,10 +641,7 @@ struct ParsedArgs {
 const ICoreWebView2DOMContentLoadedEventArgsVtbl parsed_table = [] {
     auto t = new_table<ICoreWebView2DOMContentLoadedEventArgsVtbl, ICoreWebView2DOMContentLoadedEventArgs,
                        &IID_ICoreWebView2DOMContentLoadedEventArgs, parsed_name>();
-    t.get_NavigationId = [](ICoreWebView2DOMContentLoadedEventArgs* self, UINT64* out) {
-        *out = self_of<ParsedArgs>(self).id;
-        return S_OK;
-    };
+    t.get_NavigationId = get_field<ParsedArgs, &ParsedArgs::id>;
     return t;
 }();
 
@@ -679,18 +655,9 @@ struct FocusArgs {
 const ICoreWebView2MoveFocusRequestedEventArgsVtbl focus_table = [] {
     auto t = new_table<ICoreWebView2MoveFocusRequestedEventArgsVtbl, ICoreWebView2MoveFocusRequestedEventArgs,
                        &IID_ICoreWebView2MoveFocusRequestedEventArgs, focus_name>();
-    t.get_Reason = [](ICoreWebView2MoveFocusRequestedEventArgs* self, COREWEBVIEW2_MOVE_FOCUS_REASON* out) {
-        *out = self_of<FocusArgs>(self).reason;
-        return S_OK;
-    };
-    t.get_Handled = [](ICoreWebView2MoveFocusRequestedEventArgs* self, BOOL* out) {
-        *out = self_of<FocusArgs>(self).handled;
-        return S_OK;
-    };
-    t.put_Handled = [](ICoreWebView2MoveFocusRequestedEventArgs* self, BOOL handled) {
-        self_of<FocusArgs>(self).handled = handled;
-        return S_OK;
-    };
+    t.get_Reason = get_field<FocusArgs, &FocusArgs::reason>;
+    t.get_Handled = get_field<FocusArgs, &FocusArgs::handled>;
+    t.put_Handled = put_field<FocusArgs, &FocusArgs::handled>;
     return t;
 }();
 
@@ -716,10 +683,7 @@ const ICoreWebView2ContextMenuItemVtbl menu_item_table = [] {
     t.get_Name = [](ICoreWebView2ContextMenuItem* self, LPWSTR* out) {
         return com_string(self_of<MenuItem>(self).name, out);
     };
-    t.get_Kind = [](ICoreWebView2ContextMenuItem* self, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* out) {
-        *out = self_of<MenuItem>(self).kind;
-        return S_OK;
-    };
+    t.get_Kind = get_field<MenuItem, &MenuItem::kind>;
     return t;
 }();
 
@@ -779,14 +743,8 @@ const ICoreWebView2ContextMenuRequestedEventArgsVtbl menu_requested_table = [] {
         *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection*>(items);
         return S_OK;
     };
-    t.put_Handled = [](ICoreWebView2ContextMenuRequestedEventArgs* self, BOOL handled) {
-        self_of<MenuRequestedArgs>(self).handled = handled;
-        return S_OK;
-    };
-    t.get_Handled = [](ICoreWebView2ContextMenuRequestedEventArgs* self, BOOL* out) {
-        *out = self_of<MenuRequestedArgs>(self).handled;
-        return S_OK;
-    };
+    t.put_Handled = put_field<MenuRequestedArgs, &MenuRequestedArgs::handled>;
+    t.get_Handled = get_field<MenuRequestedArgs, &MenuRequestedArgs::handled>;
     return t;
 }();
 
