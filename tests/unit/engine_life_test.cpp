@@ -26,12 +26,18 @@ std::string& written()
     return text;
 }
 
-void record(Shell& shell, const std::string& call)
+// Standard error since the recording began; standard error is captured again for what follows.
+const std::string& written_so_far()
 {
     written() += testing::internal::GetCapturedStderr();
     testing::internal::CaptureStderr();
+    return written();
+}
+
+void record(Shell& shell, const std::string& call)
+{
     shell.calls.push_back(call + " [status " + std::to_string(shell.life.status) + ", written \"" +
-                          written() + "\"]");
+                          written_so_far() + "\"]");
 }
 
 }  // namespace
@@ -75,13 +81,6 @@ struct Recording {
         ASSERT_TRUE(shell.dismiss) << "no dialog is up";
         std::exchange(shell.dismiss, nullptr)();
     }
-    // Standard error since the recording began.
-    std::string all_written()
-    {
-        written() += testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
-        return written();
-    }
 
     EngineLife life;
     Shell shell;
@@ -121,7 +120,7 @@ TEST(EngineLife, GivingUpSetsTheStatusShowsTheDialogThenReportsAndEndsOnceItIsDi
     EXPECT_EQ(run.shell.calls,
               (std::vector<std::string>{dialog, "end [status 101, written \"" + diagnostic_line + "\"]"}));
     print_pending_diagnostic(run.life);
-    EXPECT_EQ(run.all_written(), diagnostic_line);
+    EXPECT_EQ(written_so_far(), diagnostic_line);
     EXPECT_EQ(run.life.status, exit_startup_failed);
 }
 
@@ -135,7 +134,7 @@ TEST(EngineLife, AWindowClosedBeforeTheDialogIsDismissedStillGetsItsDiagnosticOn
 
     print_pending_diagnostic(run.life);  // the run's end, the dialog still up
     run.dismiss();                       // destroyed with the window, or answered late
-    EXPECT_EQ(run.all_written(), diagnostic_line);
+    EXPECT_EQ(written_so_far(), diagnostic_line);
 }
 
 TEST(EngineLife, AProblemWithoutADialogIsReportedAndEndsTheRunAtOnce)
@@ -164,7 +163,7 @@ TEST(EngineLife, TheWatchsAnswersAreCarriedOut)
     EXPECT_EQ(run.shell.calls[1], "dialog " + std::string(webkitgtk_stopped) +
                                       " / its own last paragraph [status 101, written \"\"]");
     run.dismiss();
-    EXPECT_EQ(run.all_written(),
+    EXPECT_EQ(written_so_far(),
               "kestrova: " + std::string(running_failed) + ": the web process crashed 3 times\n");
 }
 
