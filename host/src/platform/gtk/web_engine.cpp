@@ -1,6 +1,6 @@
 #include "platform/gtk/web_engine.hpp"
 
-#include <dlfcn.h>
+#include <gmodule.h>
 
 #include <thread>
 
@@ -16,17 +16,23 @@ struct EngineLoad {
 EngineLoad load(const std::string& library)
 {
     EngineLoad result;
-    // Symbols are looked up through the handle: the engine's own and those of the libraries it
-    // brings (JavaScriptCore, libsoup).
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Through GModule, not dlopen: the engine's libraries run their initialisers while the loader
+    // holds its lock, and libsoup's opens a GModule, whose lock GTK holds while it looks up symbols
+    // (GtkBuilder, on the window's thread). Taken in that order on both threads, the two locks
+    // cannot wait on each other. Symbols are looked up through the handle: the engine's own and
+    // those of the libraries it brings (JavaScriptCore, libsoup).
+    GModule* handle = g_module_open(library.c_str(), G_MODULE_BIND_LOCAL);
     if (handle == nullptr) {
-        const char* reason = dlerror();  // the loading thread's own
+        const char* reason = g_module_error();  // the loading thread's own
         result.failure = reason != nullptr ? reason : "cannot load " + library;
     }
-#define KESTROVA_ENGINE_LOOKUP(name)                                                                     \
-    if (result.failure.empty()) {                                                                        \
-        result.functions.name = reinterpret_cast<decltype(result.functions.name)>(dlsym(handle, #name)); \
-        if (result.functions.name == nullptr) result.failure = library + " lacks " #name;                \
+#define KESTROVA_ENGINE_LOOKUP(name)                                                           \
+    if (result.failure.empty()) {                                                              \
+        gpointer symbol = nullptr;                                                             \
+        if (g_module_symbol(handle, #name, &symbol))                                           \
+            result.functions.name = reinterpret_cast<decltype(result.functions.name)>(symbol); \
+        else                                                                                   \
+            result.failure = library + " lacks " #name;                                        \
     }
     KESTROVA_WEB_ENGINE_FUNCTIONS(KESTROVA_ENGINE_LOOKUP)
 #undef KESTROVA_ENGINE_LOOKUP
@@ -37,6 +43,8 @@ EngineLoad load(const std::string& library)
 // ends before the engine is wanted (the window closed early, no display) joins it on the way out.
 struct EngineLoader {
     std::thread thread;
+    guint start = 0;  // the turn of the loop that starts the thread, until it has come
+    std::string library;
     EngineLoad answer;
     bool begun = false;
     EngineLoader() = default;
@@ -54,6 +62,14 @@ EngineLoader& loader()
     return only;
 }
 
+gboolean start_loading(gpointer)
+{
+    EngineLoader& ahead = loader();
+    ahead.start = 0;
+    ahead.thread = std::thread([&ahead] { ahead.answer = load(ahead.library); });
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void begin_loading_web_engine(const std::string& library)
@@ -61,13 +77,17 @@ void begin_loading_web_engine(const std::string& library)
     EngineLoader& ahead = loader();
     if (ahead.begun) return;
     ahead.begun = true;
-    const std::string name = library.empty() ? web_engine_library : library;
-    ahead.thread = std::thread([&ahead, name] { ahead.answer = load(name); });
+    ahead.library = library.empty() ? web_engine_library : library;
+    ahead.start = g_idle_add_full(G_PRIORITY_HIGH + 1, start_loading, nullptr, nullptr);
 }
 
 bool load_web_engine(const char* library, std::string& error)
 {
     EngineLoader& ahead = loader();
+    if (ahead.start != 0) {
+        g_source_remove(ahead.start);
+        start_loading(nullptr);
+    }
     if (ahead.thread.joinable()) ahead.thread.join();
     if (!ahead.begun) {
         ahead.begun = true;

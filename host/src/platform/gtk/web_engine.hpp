@@ -75,10 +75,11 @@ struct WebEngine {
 #undef KESTROVA_ENGINE_ENTRY
 };
 
-// Begins loading the engine (`library`, or the shipped one when empty) on a thread that does
-// nothing else: the loader's work and the libraries' own initialisers, no GTK and none of the
-// engine's functions. Once per process, after the last change to the environment and the locale
-// (GTK's initialisation makes both), since the libraries' initialisers may read them.
+// Begins loading the engine (`library`, or the shipped one when empty) on the loop's next turn
+// after the window is made (run_shell's first), on a thread that does nothing else: the loader's
+// work and the libraries' own initialisers, no GTK and none of the engine's functions. Once per
+// process, after GTK's initialisation, which is the last to change the environment and the locale
+// that those initialisers read.
 void begin_loading_web_engine(const std::string& library);
 
 // Loads the engine (once; later calls give the same answer), or waits for the load begun ahead,
