@@ -296,7 +296,6 @@ int run_shell(const ShellContext& context, const ShellHooks& hooks)
         report(running_failed, no_display);
         return exit_startup_failed;
     }
-    begin_loading_web_engine(hooks.web_engine_library);  // once the window is made, while it is drawn
 
     route_engine_log();
     Shell shell(context, hooks);

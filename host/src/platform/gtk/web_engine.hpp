@@ -1,9 +1,8 @@
 #pragma once
 
-// The web engine (WebKitGTK with its JavaScriptCore and libsoup) is loaded at run time, on a
-// thread of its own while the main window is made and drawn: the loader binds its tens of
-// thousands of symbols up front, which takes longer than everything else the program does before
-// its window appears, and the web view cannot be made before it is done. An engine that is not
+// The web engine (WebKitGTK with its JavaScriptCore and libsoup) is loaded at run time, once the
+// main window is on screen: the loader binds its tens of thousands of symbols up front, which takes
+// longer than everything else the program does before its window appears. An engine that is not
 // installed, or not usable, then becomes the engine error dialog instead of a program that cannot
 // start at all.
 
@@ -75,15 +74,8 @@ struct WebEngine {
 #undef KESTROVA_ENGINE_ENTRY
 };
 
-// Begins loading the engine (`library`, or the shipped one when empty) on the loop's next turn
-// after the window is made (run_shell's first), on a thread that does nothing else: the loader's
-// work and the libraries' own initialisers, no GTK and none of the engine's functions. Once per
-// process, after GTK's initialisation, which is the last to change the environment and the locale
-// that those initialisers read.
-void begin_loading_web_engine(const std::string& library);
-
-// Loads the engine (once; later calls give the same answer), or waits for the load begun ahead,
-// which then stands for `library`. False, with the reason in `error`, when it cannot be loaded.
+// Loads the engine (once; later calls give the same answer). False, with the reason in `error`,
+// when it cannot be loaded.
 bool load_web_engine(const char* library, std::string& error);
 
 // The loaded engine's functions; only after load_web_engine has succeeded.
