@@ -6,7 +6,9 @@
 // With --shell-settings the engine runs as the shell sets it up (web_view.cpp,
 // engine_environment.cpp): the web process sandboxed, no accelerated compositing, no DMA-BUF
 // renderer, the scheme local; otherwise with the engine's defaults.
-//   bare_view [--shell-settings] [page directory]
+// --timeline writes the steps of the start to the standard error stream, in milliseconds since the
+// process started, as the shell's measuring hook does (app_probe --timeline).
+//   bare_view [--shell-settings] [--timeline] [page directory]
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "since_start.hpp"
 
 namespace {
 
@@ -36,6 +40,12 @@ constexpr const char* painted_script = R"JS(
 )JS";
 
 const char* page_directory = nullptr;
+bool timeline = false;
+
+void step(const char* what)
+{
+    if (timeline) std::fprintf(stderr, "%6.0f ms  bare view: %s\n", since_start_ms(), what);
+}
 
 const char* content_type(const std::string& path)
 {
@@ -82,10 +92,15 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     g_object_unref(value);
+    step("results painted (two frames after they show)");
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    step(event == WEBKIT_LOAD_STARTED     ? "load started"
+         : event == WEBKIT_LOAD_COMMITTED ? "load committed (first bytes of the document)"
+         : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                          : "load redirected");
     // The empty document counts once loaded; the page as soon as its results show.
     if (event != (page_directory != nullptr ? WEBKIT_LOAD_COMMITTED : WEBKIT_LOAD_FINISHED)) return;
     webkit_web_view_call_async_javascript_function(view, painted_script, -1, nullptr, nullptr, nullptr,
@@ -100,11 +115,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--shell-settings") == 0)
             shell_settings = true;
+        else if (std::strcmp(argv[i], "--timeline") == 0)
+            timeline = true;
         else
             page_directory = argv[i];
     }
     // Read by the engine as it starts its processes, so before anything else.
     if (shell_settings) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    step("main entered (the engine already loaded with the program)");
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare view");
@@ -133,6 +151,7 @@ int main(int argc, char** argv)
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
+    step("window shown, web view created");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://floor/index.html");
     gtk_main();
     return 0;
