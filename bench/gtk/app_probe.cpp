@@ -12,19 +12,17 @@
 // digit, and then "typed-epoch-ms <input> <recalculation> <painted>" once the new results have been painted.
 #include <dlfcn.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "page_probe.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/web_engine.hpp"
 #include "shipped_context.hpp"
+#include "since_start.hpp"
 
 namespace {
 
@@ -74,23 +72,6 @@ std::string page_steps()
            "\n})();\nsteps.sort((a, b) => a[0] - b[0]);\n"
            "return steps.map(([t, name]) => (t - processStart).toFixed(0).padStart(6) + ' ms  page: ' + name)"
            ".join('\\n');";
-}
-
-// Milliseconds since this process started (to the kernel's 10 ms clock tick of the start).
-double since_start_ms()
-{
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 21; ++i) rest >> field;  // field 22 is the start time
-    long long start_ticks = 0;
-    rest >> start_ticks;
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 -
-           static_cast<double>(start_ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // With KESTROVA_PROBE_EPOCH set, the timeline's times are milliseconds since the epoch instead, to

@@ -1,8 +1,14 @@
-// Floors for "page painted": a GTK window with a plain WebKitGTK view (default settings, no bridge,
-// no policies) that loads from a custom scheme either an empty document, or, given a directory,
-// the page's files read from it. Prints "painted <CLOCK_MONOTONIC ns>" once the empty document, or
-// the page's default results, have been painted.
-//   bare_view [page directory]
+// Floors for "page painted": a GTK window with a plain WebKitGTK view (no bridge, no policies, no
+// folders of its own) that loads from a custom scheme either an empty document, or, given a
+// directory, the page's files read from it. The engine is linked in, so the loader binds it before
+// main, and the view is made and asked to load in the same turn as the window. Prints "painted
+// <CLOCK_MONOTONIC ns>" once the empty document, or the page's default results, have been painted.
+// With --shell-settings the engine runs as the shell sets it up (web_view.cpp,
+// engine_environment.cpp): the web process sandboxed, no accelerated compositing, no DMA-BUF
+// renderer, the scheme local; otherwise with the engine's defaults.
+// --timeline writes the steps of the start to the standard error stream, in milliseconds since the
+// process started, as the shell's measuring hook does (app_probe --timeline).
+//   bare_view [--shell-settings] [--timeline] [page directory]
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "since_start.hpp"
 
 namespace {
 
@@ -32,6 +40,12 @@ constexpr const char* painted_script = R"JS(
 )JS";
 
 const char* page_directory = nullptr;
+bool timeline = false;
+
+void step(const char* what)
+{
+    if (timeline) std::fprintf(stderr, "%6.0f ms  bare view: %s\n", since_start_ms(), what);
+}
 
 const char* content_type(const std::string& path)
 {
@@ -78,10 +92,15 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
     g_object_unref(value);
+    step("results painted (two frames after they show)");
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    step(event == WEBKIT_LOAD_STARTED     ? "load started"
+         : event == WEBKIT_LOAD_COMMITTED ? "load committed (first bytes of the document)"
+         : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                          : "load redirected");
     // The empty document counts once loaded; the page as soon as its results show.
     if (event != (page_directory != nullptr ? WEBKIT_LOAD_COMMITTED : WEBKIT_LOAD_FINISHED)) return;
     webkit_web_view_call_async_javascript_function(view, painted_script, -1, nullptr, nullptr, nullptr,
@@ -92,8 +111,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 
 int main(int argc, char** argv)
 {
-    gtk_init(&argc, &argv);
-    if (argc > 1) page_directory = argv[1];
+    bool shell_settings = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--shell-settings") == 0)
+            shell_settings = true;
+        else if (std::strcmp(argv[i], "--timeline") == 0)
+            timeline = true;
+        else
+            page_directory = argv[i];
+    }
+    // Read by the engine as it starts its processes, so before anything else.
+    if (shell_settings) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    step("main entered (the engine already loaded with the program)");
+    gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare view");
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
@@ -102,11 +132,26 @@ int main(int argc, char** argv)
 
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    GtkWidget* view = nullptr;
+    if (shell_settings) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context),
+                                                             "bench");
+        WebKitSettings* settings = webkit_settings_new_with_settings(
+            "enable-javascript", TRUE, "enable-developer-extras", FALSE,
+            "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture", TRUE,
+            "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+        view = GTK_WIDGET(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+        g_object_unref(settings);
+    } else {
+        view = webkit_web_view_new_with_context(context);
+    }
     g_object_unref(context);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
+    step("window shown, web view created");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://floor/index.html");
     gtk_main();
     return 0;
