@@ -48,15 +48,11 @@ namespace kestrova::platform::gtk {
 
 namespace {
 
-void quit_loop()
-{
-    if (gtk_main_level() > 0) gtk_main_quit();
-}
-
 void on_window_destroyed(GtkWidget*, gpointer data)
 {
-    static_cast<Shell*>(data)->window = nullptr;
-    quit_loop();
+    auto& shell = *static_cast<Shell*>(data);
+    shell.window = nullptr;
+    end_run(shell);  // with no window left, the loop
 }
 
 // The engine's folders for the run, a temporary one removed when the run ends.
@@ -98,7 +94,7 @@ gboolean create_window(gpointer data)
     if (shell.window == nullptr) {
         report(setup_failed, error);
         shell.life.status = exit_startup_failed;
-        quit_loop();
+        end_run(shell);
         return G_SOURCE_REMOVE;
     }
     shell.connections.emplace_back(shell.window, "destroy", G_CALLBACK(on_window_destroyed), &shell);

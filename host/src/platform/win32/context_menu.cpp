@@ -6,11 +6,13 @@
 
 #include "core/context_menu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32/com.hpp"
+#include "platform/win32/owners.hpp"
 #include "platform/win32/web_view.hpp"
 
 namespace kestrova::platform::win32 {
@@ -43,12 +45,12 @@ MenuEntry entry_of(ICoreWebView2ContextMenuItem* item)
     if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR)
         return MenuEntry::separator;
     LPWSTR name = nullptr;
-    if (FAILED(item->get_Name(&name)) || name == nullptr) return MenuEntry::wanted;
-    const std::wstring_view named(name);
-    bool unwanted = false;
-    for (const std::wstring_view entry : unwanted_names) unwanted = unwanted || entry == named;
-    CoTaskMemFree(name);
-    return unwanted ? MenuEntry::unwanted : MenuEntry::wanted;
+    const HRESULT named = item->get_Name(&name);
+    const CoTaskMemText owned(name);
+    if (FAILED(named) || name == nullptr) return MenuEntry::wanted;
+    return std::ranges::find(unwanted_names, std::wstring_view(name)) != unwanted_names.end()
+               ? MenuEntry::unwanted
+               : MenuEntry::wanted;
 }
 
 HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args)

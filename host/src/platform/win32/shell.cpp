@@ -154,7 +154,6 @@ int run(const ShellContext& context)
     // the loops ended.
     shell.modal_loops = 0;
     while (shell.owed) win32::settle_owed(shell);
-    print_pending_diagnostic(shell.life);
     if (shell.web_view) win32::end_web_view(*shell.web_view);
     shell.web_view.reset();
     if (shell.com_initialised) CoUninitialize();
