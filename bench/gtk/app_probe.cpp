@@ -36,18 +36,6 @@ Function engine_function(const char* name)
 }
 #define ENGINE(name) engine_function<decltype(&::name)>(#name)
 
-// The default results in the page, then two frames so that they have been painted.
-constexpr const char* results_painted = R"JS(
-  await new Promise(resolve => {
-    const check = () => {
-      const el = document.getElementById('futureValue');
-      if (el && el.textContent === '$35,513.50') resolve(); else requestAnimationFrame(check);
-    };
-    check();
-  });
-  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-)JS";
-
 bool show_pulse = false;
 bool timeline = false;
 bool report_chart = false;
@@ -196,8 +184,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
          : event == WEBKIT_LOAD_FINISHED  ? "load finished"
                                           : "load redirected");
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    ENGINE(webkit_web_view_call_async_javascript_function)
-    (view, results_painted, -1, nullptr, nullptr, nullptr, nullptr, painted, nullptr);
+    call_page_probe(view, "painted", painted);
     if (report_chart) {
         ENGINE(webkit_web_view_call_async_javascript_function)
         (view, chart_painted, -1, nullptr, nullptr, nullptr, nullptr, chart_shown, nullptr);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "page_probe.hpp"
 #include "since_start.hpp"
 
 namespace {
@@ -24,20 +25,9 @@ namespace {
 constexpr const char* empty_document =
     "<!DOCTYPE html><html><head><title></title></head><body></body></html>";
 
-// Waits for the page's default results where there is a page; then two frames, so that they have
-// been painted.
-constexpr const char* painted_script = R"JS(
-  if (document.getElementById('futureValue')) {
-    await new Promise(resolve => {
-      const check = () => {
-        if (document.getElementById('futureValue').textContent === '$35,513.50') resolve();
-        else requestAnimationFrame(check);
-      };
-      check();
-    });
-  }
-  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-)JS";
+// Two frames once the empty document has loaded, so that it has been painted.
+constexpr const char* empty_painted =
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
 
 const char* page_directory = nullptr;
 bool timeline = false;
@@ -82,6 +72,34 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     g_free(file);
 }
 
+double epoch_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The page's own steps, from the shared page probe, as lines of "<ms> ms  page: <step>" in order,
+// the times since `processStart` (ms since the epoch), as the shell's measuring hook prints them.
+std::string page_steps()
+{
+    return "const phase = 'steps';\nconst steps = await (async () => {\n" + std::string(page_probe) +
+           "\n})();\nsteps.sort((a, b) => a[0] - b[0]);\n"
+           "return steps.map(([t, name]) => (t - processStart).toFixed(0).padStart(6) + ' ms  page: ' + name)"
+           ".join('\\n');";
+}
+
+void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
+{
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value == nullptr) return;
+    gchar* text = jsc_value_to_string(value);
+    std::fprintf(stderr, "%s\n", text);
+    g_free(text);
+    g_object_unref(value);
+}
+
 void painted(GObject* view, GAsyncResult* result, gpointer)
 {
     JSCValue* value =
@@ -93,6 +111,13 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     std::fflush(stdout);
     g_object_unref(value);
     step("results painted (two frames after they show)");
+    if (!timeline || page_directory == nullptr) return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "processStart", "d", epoch_ms() - since_start_ms());
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_steps().c_str(), -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                   page_steps_done, nullptr);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
@@ -101,10 +126,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
          : event == WEBKIT_LOAD_COMMITTED ? "load committed (first bytes of the document)"
          : event == WEBKIT_LOAD_FINISHED  ? "load finished"
                                           : "load redirected");
-    // The empty document counts once loaded; the page as soon as its results show.
-    if (event != (page_directory != nullptr ? WEBKIT_LOAD_COMMITTED : WEBKIT_LOAD_FINISHED)) return;
-    webkit_web_view_call_async_javascript_function(view, painted_script, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, painted, nullptr);
+    // The empty document counts once loaded. The page counts once its default results show, which
+    // the shared page probe waits for from the moment the document is there: the same wait as the
+    // shell's measuring hook and Chromium's copy of the page.
+    if (page_directory == nullptr) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        webkit_web_view_call_async_javascript_function(view, empty_painted, -1, nullptr, nullptr, nullptr,
+                                                       nullptr, painted, nullptr);
+        return;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "phase", "s", "painted");
+    webkit_web_view_call_async_javascript_function(view, std::string(page_probe).c_str(), -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                   painted, nullptr);
 }
 
 }  // namespace
