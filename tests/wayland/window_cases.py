@@ -165,6 +165,19 @@ def register_recorder(records):
           "[Default Applications]\nx-scheme-handler/https=kestrova-test-recorder.desktop\n")
 
 
+def recorder_running():
+    """Whether a start of the recorder has not yet ended: its script is on a process's command line."""
+    script = os.path.join(os.environ["XDG_DATA_HOME"], "record.sh").encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if script in f.read().split(b"\0"):
+                    return True
+        except OSError:  # ended while being read
+            continue
+    return False
+
+
 def recorded(records):
     starts = []
     for name in os.listdir(records):
@@ -298,8 +311,12 @@ class AppWindow(unittest.TestCase):
         self.assertTrue(pump_until(lambda: guide.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
         keys("-k", "Return")
         self.assertEqual(pump_until(lambda: recorded(self.records), 30), [[GUIDE]])
-        time.sleep(0.5)
-        self.assertEqual(recorded(self.records), [[GUIDE]])
+        # Once per press: the presses are handled in order, so once the second press's start of the
+        # handler has written its record and no start of it still runs, a second start for the first
+        # press would have written its record too.
+        keys("-k", "Return")
+        pump_until(lambda: len(recorded(self.records)) >= 2 and not recorder_running(), 30)
+        self.assertEqual(recorded(self.records), [[GUIDE], [GUIDE]])
 
     def test_6_closing_ends_with_status_0_and_a_quiet_log(self):
         # As the close button does: the compositor asks the toplevel to close.
