@@ -21,13 +21,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "window_session.hpp"
 
 namespace {
 
+using kestrova::window_test::handler_start_running;
 using kestrova::window_test::Program;
 using kestrova::window_test::recorded_starts;
 using kestrova::window_test::text_of;
@@ -130,15 +130,18 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
 
     if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
         // The link, from the keyboard as a user would: Tab to it, Enter. The default browser gets
-        // the address once and the dialog stays.
+        // the address once a press and the dialog stays. The presses are handled in order, so once
+        // the second press's start has been recorded and no start is still on its way, a second
+        // start for the first press would have been recorded too.
         SetForegroundWindow(dialog);
         ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s))
             << "the dialog did not come to the foreground for the keys";
         press(VK_TAB);
         press(VK_RETURN);
         EXPECT_TRUE(wait_for([] { return !recorded_starts().empty(); }, 30s)) << "the link opened nothing";
-        std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(recorded_starts(), std::vector<std::string>{download_page});
+        press(VK_RETURN);
+        wait_for([] { return recorded_starts().size() >= 2 && !handler_start_running(); }, 30s);
+        EXPECT_EQ(recorded_starts(), (std::vector<std::string>{download_page, download_page}));
         EXPECT_TRUE(IsWindow(dialog));
     }
 

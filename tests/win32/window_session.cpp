@@ -1,6 +1,7 @@
 #include "window_session.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,31 @@ std::vector<std::string> recorded_starts()
         starts.push_back(all.substr(0, all.find('\0')));
     }
     return starts;
+}
+
+bool handler_start_running()
+{
+    const char* records = std::getenv("KESTROVA_TEST_RECORDS");
+    if (records == nullptr) return false;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::string recorder_dir = lower(std::string(records).substr(0, std::string(records).rfind('/')));
+    // Processes come and go while the folder is read: errors end the reading, never the test.
+    std::error_code error;
+    for (fs::directory_iterator entry(windows_path("/proc"), error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::ifstream in(entry->path() / "cmdline", std::ios::binary);  // fails for one that has ended
+        const std::string line =
+            lower(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        if (line.find("winebrowser") != std::string::npos || line.find("xdg-open") != std::string::npos ||
+            line.find(recorder_dir + "/record.sh") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 Program::Program(const fs::path& exe, const fs::path& folder)

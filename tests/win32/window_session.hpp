@@ -37,6 +37,10 @@ std::string text_of(HWND window);
 // under recording_browser.sh (KESTROVA_TEST_RECORDS); none otherwise.
 std::vector<std::string> recorded_starts();
 
+// Whether a start of that handler is still on its way there: Wine's browser bridge, xdg-open or
+// the recorder itself still runs (seen in /proc, through drive Z:).
+bool handler_start_running();
+
 // A program started with its standard error stream read through a pipe, in `folder` (empty: this
 // process's), and ended if it still runs when this goes.
 class Program {
