@@ -76,7 +76,7 @@ Expected expected_metrics()
 TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
 {
     Program app(exe_path);
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.started()) << app.start_error();
 
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = app.find(main_class, nullptr)) != nullptr; }, 60s))
@@ -178,7 +178,7 @@ TEST(AppWindow, AFileWhereTheDataFolderShouldBeGivesATemporaryFolderAndOneWarnin
     } remove{folder};
 
     Program app(exe_path);
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.started()) << app.start_error();
     HWND dialog = nullptr;
     ASSERT_TRUE(wait_for([&] { return (dialog = app.find(L"#32770", L"Error")) != nullptr; }, 60s))
         << "no missing-runtime dialog";

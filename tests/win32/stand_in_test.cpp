@@ -82,7 +82,7 @@ using window_test::windows_path;
 
 struct Outcome {
     std::optional<DWORD> status;
-    std::string unfinished;            // the step the run was waiting for when its deadline came
+    std::string unfinished;            // why it did not end: it did not start, or its deadline came first
     std::string diagnostic;            // standard error, its line ends as written (CR LF)
     std::vector<std::string> log;      // what the stand-in recorded
     std::vector<std::string> dialogs;  // the text of each dialog shown, before it was dismissed
@@ -142,7 +142,7 @@ struct Outcome {
     {
         std::string out;
         for (const std::string& l : log) out += l.substr(0, 300) + "\n";
-        return out + "stderr: " + diagnostic + (unfinished.empty() ? "" : "\ndeadline: " + unfinished);
+        return out + "stderr: " + diagnostic + (unfinished.empty() ? "" : "\nnot ended: " + unfinished);
     }
 };
 
@@ -174,7 +174,10 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
     std::ofstream(folder / "stand_in.script", std::ios::binary) << script;
 
     Program program(folder / "kestrova.exe", folder);
-    if (!program.started()) return run;
+    if (!program.started()) {
+        run.unfinished = "kestrova.exe did not start: " + program.start_error();
+        return run;
+    }
     // Dialogs are read and dismissed with OK as they come, until the process ends.
     const auto deadline = std::chrono::steady_clock::now() + case_deadline;
     while (!program.exit_status(100ms)) {

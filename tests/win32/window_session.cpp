@@ -17,6 +17,26 @@ fs::path windows_path(const std::string& path)
     return fs::path(out);
 }
 
+namespace {
+
+std::string error_text(DWORD code)
+{
+    wchar_t* message = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = "error " + std::to_string(code);
+    if (message != nullptr) {
+        std::wstring wide(message);
+        LocalFree(message);
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
+        text += " (" + std::string(wide.begin(), wide.end()) + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string text_of(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -67,7 +87,10 @@ Program::Program(const fs::path& exe, const fs::path& folder)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end_, &write_end, &inherit, 1 << 16)) return;
+    if (!CreatePipe(&read_end_, &write_end, &inherit, 1 << 16)) {
+        start_error_ = "no pipe for its standard error: " + error_text(GetLastError());
+        return;
+    }
     SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -77,6 +100,7 @@ Program::Program(const fs::path& exe, const fs::path& folder)
     std::wstring command = L"\"" + path + L"\"";
     started_ = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               folder.empty() ? nullptr : folder.wstring().c_str(), &startup, &process_);
+    if (!started_) start_error_ = error_text(GetLastError());
     CloseHandle(write_end);
 }
 

@@ -51,6 +51,8 @@ class Program {
     Program& operator=(const Program&) = delete;
 
     bool started() const { return started_ != FALSE; }
+    // Why it did not start: the system's error code and its message.
+    const std::string& start_error() const { return start_error_; }
     DWORD id() const { return process_.dwProcessId; }
 
     // A visible top-level window of the program with the given class and title (any, when null).
@@ -70,6 +72,7 @@ class Program {
     PROCESS_INFORMATION process_{};
     HANDLE read_end_ = nullptr;
     BOOL started_ = FALSE;
+    std::string start_error_;
 };
 
 }  // namespace kestrova::window_test
