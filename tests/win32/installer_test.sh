@@ -16,6 +16,8 @@ installer=$1 window_test=$2
 export WINEPREFIX=$3 WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+# A step outside the checks that fails ends the test: saying which, and how.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 
 failures=0
 check() {  # check <description> <command...>
