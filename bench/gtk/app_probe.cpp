@@ -52,26 +52,9 @@ constexpr const char* chart_painted = R"JS(
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 )JS";
 
-// The page's own steps, from the shared page probe, as lines of "<ms> ms  page: <step>" in order,
-// the times since `processStart` (ms since the epoch).
-std::string page_steps()
-{
-    return "const phase = 'steps';\nconst steps = await (async () => {\n" + std::string(page_probe) +
-           "\n})();\nsteps.sort((a, b) => a[0] - b[0]);\n"
-           "return steps.map(([t, name]) => (t - processStart).toFixed(0).padStart(6) + ' ms  page: ' + name)"
-           ".join('\\n');";
-}
-
 // With KESTROVA_PROBE_EPOCH set, the timeline's times are milliseconds since the epoch instead, to
 // be laid beside a trace of the same start (bench/gtk/timeline).
 const bool epoch_times = std::getenv("KESTROVA_PROBE_EPOCH") != nullptr;
-
-double epoch_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 void step(const char* what)
 {
@@ -120,8 +103,8 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "processStart", "d", process_start);
         ENGINE(webkit_web_view_call_async_javascript_function)
-        (reinterpret_cast<WebKitWebView*>(view), page_steps().c_str(), -1, g_variant_dict_end(&arguments),
-         nullptr, nullptr, nullptr, page_steps_done, nullptr);
+        (reinterpret_cast<WebKitWebView*>(view), page_steps_script().c_str(), -1,
+         g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, page_steps_done, nullptr);
     }
     if (show_pulse) {
         ENGINE(webkit_web_view_evaluate_javascript)

@@ -72,23 +72,6 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     g_free(file);
 }
 
-double epoch_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// The page's own steps, from the shared page probe, as lines of "<ms> ms  page: <step>" in order,
-// the times since `processStart` (ms since the epoch), as the shell's measuring hook prints them.
-std::string page_steps()
-{
-    return "const phase = 'steps';\nconst steps = await (async () => {\n" + std::string(page_probe) +
-           "\n})();\nsteps.sort((a, b) => a[0] - b[0]);\n"
-           "return steps.map(([t, name]) => (t - processStart).toFixed(0).padStart(6) + ' ms  page: ' + name)"
-           ".join('\\n');";
-}
-
 void page_steps_done(GObject* view, GAsyncResult* result, gpointer)
 {
     JSCValue* value =
@@ -115,7 +98,7 @@ void painted(GObject* view, GAsyncResult* result, gpointer)
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "processStart", "d", epoch_ms() - since_start_ms());
-    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_steps().c_str(), -1,
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_steps_script().c_str(), -1,
                                                    g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
                                                    page_steps_done, nullptr);
 }

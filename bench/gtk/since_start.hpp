@@ -1,6 +1,6 @@
 #pragma once
 
-// The clock of the window probes' timelines, the same in each of them.
+// The clocks of the window probes' timelines, the same in each of them.
 
 #include <time.h>
 #include <unistd.h>
@@ -24,4 +24,12 @@ inline double since_start_ms()
     clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6 -
            static_cast<double>(start_ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds since the epoch: the page's clock (performance.timeOrigin + performance.now()).
+inline double epoch_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }

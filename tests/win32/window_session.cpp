@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/win32/win32_shell.hpp"
+
 namespace kestrova::window_test {
 
 namespace fs = std::filesystem;
@@ -16,26 +18,6 @@ fs::path windows_path(const std::string& path)
     for (const char c : path) out += c == '/' ? L'\\' : static_cast<wchar_t>(c);
     return fs::path(out);
 }
-
-namespace {
-
-std::string error_text(DWORD code)
-{
-    wchar_t* message = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text = "error " + std::to_string(code);
-    if (message != nullptr) {
-        std::wstring wide(message);
-        LocalFree(message);
-        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-        text += " (" + std::string(wide.begin(), wide.end()) + ")";
-    }
-    return text;
-}
-
-}  // namespace
 
 std::string text_of(HWND window)
 {
@@ -88,7 +70,7 @@ Program::Program(const fs::path& exe, const fs::path& folder)
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE write_end = nullptr;
     if (!CreatePipe(&read_end_, &write_end, &inherit, 1 << 16)) {
-        start_error_ = "no pipe for its standard error: " + error_text(GetLastError());
+        start_error_ = "no pipe for its standard error: " + platform::win32::describe_error(GetLastError());
         return;
     }
     SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
@@ -100,7 +82,7 @@ Program::Program(const fs::path& exe, const fs::path& folder)
     std::wstring command = L"\"" + path + L"\"";
     started_ = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                               folder.empty() ? nullptr : folder.wstring().c_str(), &startup, &process_);
-    if (!started_) start_error_ = error_text(GetLastError());
+    if (!started_) start_error_ = platform::win32::describe_error(GetLastError());
     CloseHandle(write_end);
 }
 
