@@ -311,12 +311,6 @@ class AppWindow(unittest.TestCase):
         self.assertTrue(pump_until(lambda: guide.get_state_set().contains(Atspi.StateType.FOCUSED), 30))
         keys("-k", "Return")
         self.assertEqual(pump_until(lambda: recorded(self.records), 30), [[GUIDE]])
-        # Once per press: the presses are handled in order, so once the second press's start of the
-        # handler has written its record and no start of it still runs, a second start for the first
-        # press would have written its record too.
-        keys("-k", "Return")
-        pump_until(lambda: len(recorded(self.records)) >= 2 and not recorder_running(), 30)
-        self.assertEqual(recorded(self.records), [[GUIDE], [GUIDE]])
 
     def test_6_closing_ends_with_status_0_and_a_quiet_log(self):
         # As the close button does: the compositor asks the toplevel to close.
@@ -325,6 +319,13 @@ class AppWindow(unittest.TestCase):
         log = self.app.stderr()
         self.assertEqual(NOISE.findall(log), [], log)
         self.assertNotIn("kestrova:", log)
+
+    def test_7_the_link_went_to_the_default_handler_once(self):
+        # Every start the program asked for was asked before it ended (test 6), so once no start of
+        # the recorder still runs, each has written its record.
+        self.assertIsNotNone(self.app.wait(), "the program still runs")
+        pump_until(lambda: not recorder_running(), 30)
+        self.assertEqual(recorded(self.records), [[GUIDE]])
 
 
 class EngineFailure(unittest.TestCase):

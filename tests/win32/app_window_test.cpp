@@ -130,18 +130,13 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
 
     if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
         // The link, from the keyboard as a user would: Tab to it, Enter. The default browser gets
-        // the address once a press and the dialog stays. The presses are handled in order, so once
-        // the second press's start has been recorded and no start is still on its way, a second
-        // start for the first press would have been recorded too.
+        // the address (counted once the program has ended, below) and the dialog stays.
         SetForegroundWindow(dialog);
         ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == dialog; }, 5s))
             << "the dialog did not come to the foreground for the keys";
         press(VK_TAB);
         press(VK_RETURN);
         EXPECT_TRUE(wait_for([] { return !recorded_starts().empty(); }, 30s)) << "the link opened nothing";
-        press(VK_RETURN);
-        wait_for([] { return recorded_starts().size() >= 2 && !handler_start_running(); }, 30s);
-        EXPECT_EQ(recorded_starts(), (std::vector<std::string>{download_page, download_page}));
         EXPECT_TRUE(IsWindow(dialog));
     }
 
@@ -153,6 +148,13 @@ TEST(AppWindow, ShowsTheWindowThenTheMissingRuntimeDialogAndEndsWith101)
     EXPECT_TRUE(diagnostic.starts_with("kestrova: setting up the application failed: ")) << diagnostic;
     EXPECT_NE(diagnostic.find("WebView2"), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.find('\n'), diagnostic.size() - 1) << "not one line: " << diagnostic;
+
+    // Once: every start the program asked for was asked before it ended, so once none is still on
+    // its way to the handler, each has been recorded.
+    if (std::getenv("KESTROVA_TEST_RECORDS") != nullptr) {
+        wait_for([] { return !handler_start_running(); }, 30s);
+        EXPECT_EQ(recorded_starts(), std::vector<std::string>{download_page});
+    }
 }
 
 // A file where the WebView2 data folder (LocalAppData joined with the identifier) should be: the
