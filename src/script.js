@@ -342,6 +342,9 @@ const localeNumberFormat = new Intl.NumberFormat();
 const TICK_COLOUR = 'rgba(15, 23, 42, 0.85)';
 // The canvas's text alternative while no chart is drawn on it (the document says the same).
 const CHART_NOT_DRAWN = 'Projection chart: not drawn';
+const CHART_VALUES_TOO_LARGE = CHART_NOT_DRAWN + ', its amounts are too large to draw';
+const CHART_PERIOD_TOO_LONG = CHART_NOT_DRAWN + ', its period is too long to draw';
+const CHART_PART_LEFT_OUT = '; amounts too large to draw are left out';
 
 function chartSeries(label, lineColour, fillColour, data) {
     return {
@@ -358,6 +361,37 @@ function chartSeries(label, lineColour, fillColour, data) {
     };
 }
 
+// One point per month for periods up to 100 years (1,201 points a series): one or two points per
+// pixel of the chart's width even at 200 %, and a rebuild after each edit stays a few
+// milliseconds. A longer period is drawn with this many steps, evenly spaced over it, so that the
+// work and memory of a rebuild do not grow with the number typed.
+const MAX_CHART_STEPS = 1200;
+
+// The chart library rounds each axis end outwards to a whole tick step, and never stops adding
+// ticks when that rounding leaves the number range. A step can reach about 31 times the largest
+// value on the axis (values of both signs on a chart only two ticks high), and the two rounded ends
+// are subtracted, so values and periods are drawn up to 1/64 of the largest double (about 2.8e306).
+// A point beyond that is left out as a gap in its line.
+const CHART_VALUE_LIMIT = Number.MAX_VALUE / 64;
+
+// The times of the chart's points, in years: every month, or MAX_CHART_STEPS even steps ending at
+// the end of the period. Empty when the period itself cannot be drawn.
+function chartTimes(years) {
+    const totalMonths = Math.max(0, years) * 12;
+    if (!(years <= CHART_VALUE_LIMIT)) return [];
+    if (totalMonths <= MAX_CHART_STEPS) {
+        return Array.from({ length: totalMonths + 1 }, (_, month) => month / 12);
+    }
+    // (step / steps) * years rather than years * step / steps: no overflow, and exactly `years`
+    // at the last step.
+    return Array.from({ length: MAX_CHART_STEPS + 1 }, (_, step) => (step / MAX_CHART_STEPS) * years);
+}
+
+// A series' points as the chart draws them: values it cannot place become gaps.
+function drawablePoints(series) {
+    return series.map(({ x, y }) => ({ x, y: Math.abs(y) <= CHART_VALUE_LIMIT ? y : NaN }));
+}
+
 // Draws the investment value and its inflation-adjusted value month by month. The values come
 // from the investment, return and fees; `futureValue` is accepted for symmetry with the panel but
 // not used. The inflation rate is read from its field.
@@ -367,15 +401,18 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
     const inflationPercent = parseFloat(document.getElementById('inflationRate').value);
     const inflationRate = Number.isNaN(inflationPercent) ? 0 : inflationPercent / 100;
 
-    const totalMonths = Math.max(0, years) * 12;
-    const investmentSeries = new Array(totalMonths + 1);
-    const adjustedSeries = new Array(totalMonths + 1);
-    for (let month = 0; month <= totalMonths; month++) {
-        const t = month / 12;
+    const times = chartTimes(years);
+    const investmentSeries = new Array(times.length);
+    const adjustedSeries = new Array(times.length);
+    times.forEach((t, index) => {
         const value = initialInvestment * Math.pow(1 + effectiveReturnRate, t);
-        investmentSeries[month] = { x: t, y: value };
-        adjustedSeries[month] = { x: t, y: value / Math.pow(1 + inflationRate, t) };
-    }
+        investmentSeries[index] = { x: t, y: value };
+        adjustedSeries[index] = { x: t, y: value / Math.pow(1 + inflationRate, t) };
+    });
+    const investmentPoints = drawablePoints(investmentSeries);
+    const adjustedPoints = drawablePoints(adjustedSeries);
+    const drawn = (points) => points.filter((point) => !Number.isNaN(point.y)).length;
+    const drawnCount = drawn(investmentPoints) + drawn(adjustedPoints);
 
     const canvas = context.canvas;
     if (roiChart) {
@@ -385,12 +422,18 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
         canvas.setAttribute('aria-label', CHART_NOT_DRAWN);
     }
 
+    if (drawnCount === 0) {
+        // Nothing to draw: no axis is better than one that says nothing of these values.
+        canvas.setAttribute('aria-label', times.length ? CHART_VALUES_TOO_LARGE : CHART_PERIOD_TOO_LONG);
+        return;
+    }
+
     roiChart = new Chart(context, {
         type: 'line',
         data: {
             datasets: [
-                chartSeries('Investment Value', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.1)', investmentSeries),
-                chartSeries('Inflation-Adjusted Value', 'rgb(168, 85, 247)', 'rgba(168, 85, 247, 0.1)', adjustedSeries),
+                chartSeries('Investment Value', 'rgb(59, 130, 246)', 'rgba(59, 130, 246, 0.1)', investmentPoints),
+                chartSeries('Inflation-Adjusted Value', 'rgb(168, 85, 247)', 'rgba(168, 85, 247, 0.1)', adjustedPoints),
             ],
         },
         options: {
@@ -438,7 +481,12 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
             },
         },
     });
-    canvas.setAttribute('aria-label', chartDescription(years, investmentSeries, adjustedSeries));
+    const tooLarge = (point) => Math.abs(point.y) > CHART_VALUE_LIMIT;
+    const leftOut = investmentSeries.some(tooLarge) || adjustedSeries.some(tooLarge);
+    canvas.setAttribute(
+        'aria-label',
+        chartDescription(years, investmentSeries, adjustedSeries) + (leftOut ? CHART_PART_LEFT_OUT : ''),
+    );
 }
 
 // The chart's text alternative: where both lines start and end.

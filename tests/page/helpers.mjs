@@ -140,11 +140,14 @@ export const CHROMIUM_ARGS = [
     '--no-first-run',
 ];
 
-// Playwright hides scrollbars in headless mode unless asked not to (`scrollbars: true`).
-export function launchBrowser({ scrollbars = false } = {}) {
+// Playwright hides scrollbars in headless mode unless asked not to (`scrollbars: true`). With
+// `scriptHeapMb`, each page's script heap ends there: a page that allocates without end crashes
+// its own renderer at that size instead of growing until the machine runs out of memory.
+export function launchBrowser({ scrollbars = false, scriptHeapMb = null } = {}) {
+    const heap = scriptHeapMb ? [`--js-flags=--max-old-space-size=${scriptHeapMb}`] : [];
     return chromium.launch({
         executablePath: '/usr/bin/chromium',
-        args: CHROMIUM_ARGS,
+        args: [...CHROMIUM_ARGS, ...heap],
         ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
     });
 }
