@@ -729,6 +729,14 @@ TEST(StandIn, ProcessFailures)
     const std::string running = "kestrova: " + std::string(running_failed) + ": ";
     const std::string browser_dialog =
         std::string(browser_ended_lead) + crashed + std::string(browser_ended_end);
+    // A page process that ran out of memory, as a renderer does at its script heap's limit:
+    // COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, "The process terminated due to running out of
+    // memory" (WebView2.idl), which a RENDER_PROCESS_EXITED may carry ("the reason may be any of the
+    // reason values"). The IDL gives the exit code "for telemetry purposes" and no value for it:
+    // 0xE0000008 is what Chromium-based programs report on Windows for a renderer that ran out of
+    // memory (electron/electron#36614).
+    const std::string out_of_memory_line = "process-failed " + std::to_string(render) + " 5 -536870904\n";
+    const std::string out_of_memory = " (reason: out of memory, exit code: -536870904 (0xE0000008))";
     const std::vector<Case> cases = {
         {"helpers_before_load", "document stalls\n" + helpers + helpers + "close message\n", 0, 0, "", ""},
         {"helpers_after_load", "load\n" + helpers + helpers + helpers + "close message\n", 0, 0, "", ""},
@@ -756,6 +764,13 @@ TEST(StandIn, ProcessFailures)
         {"browser_after_load_older_runtime", "failed-args base\nload\n" + browser_line, 101, 0,
          std::string(browser_ended_lead) + std::string(browser_ended_end),
          running + "the WebView2 browser process ended\n"},
+        {"out_of_memory_before_load", "document stalls\n" + out_of_memory_line, 101, 0, "",
+         setup + "the WebView2 web process ended" + out_of_memory + " before the page had loaded\n"},
+        {"out_of_memory_once", "load\n" + out_of_memory_line + "load\nclose message\n", 0, 1, "", ""},
+        {"out_of_memory_three_times",
+         "load\n" + out_of_memory_line + "load\n" + out_of_memory_line + "load\n" + out_of_memory_line, 101,
+         2, std::string(stopped_detail),
+         running + "the WebView2 web process ended" + out_of_memory + "; it ended 3 times within a minute\n"},
         {"render_three_times_older_runtime",
          "failed-args base\nload\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101, 2,
          std::string(stopped_detail),
@@ -767,6 +782,24 @@ TEST(StandIn, ProcessFailures)
         EXPECT_EQ(run.status, c.status) << run.all();
         EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
         EXPECT_EQ(run.count("Reload"), c.reloads) << run.all();
+        // Each reload answers the page failure before it, after the runtime's error page: on a later
+        // turn than the failure's handler, as the handler's return brings the error page.
+        const std::string page_failure = "> process-failed " + std::to_string(render);
+        int failure = run.find(page_failure);
+        for (int i = 0; i < c.reloads && failure >= 0; ++i) {
+            SCOPED_TRACE("page failure " + std::to_string(i + 1));
+            const int next = run.find(page_failure, failure + 1);
+            const int end = next < 0 ? static_cast<int>(run.log.size()) : next;
+            const int error_page = run.find_before("error page shown", failure, end);
+            EXPECT_GE(error_page, 0) << run.all();
+            if (error_page < 0) break;
+            EXPECT_GE(run.find_before("event ProcessFailed " + std::to_string(render), failure, error_page),
+                      0)
+                << run.all();
+            EXPECT_EQ(run.find_before("Reload", failure, error_page), -1) << run.all();
+            EXPECT_GE(run.find_before("Reload", error_page, end), 0) << run.all();
+            failure = next;
+        }
         // Nothing is asked of a view the runtime has closed (after its browser process ended).
         EXPECT_EQ(run.lines("closed: "), std::vector<std::string>{}) << run.all();
         if (c.dialog.empty()) {
