@@ -723,12 +723,14 @@ TEST(StandIn, ProcessFailures)
     for (int i = 0; i < 6; ++i) hangs += "process-failed " + std::to_string(unresponsive) + "\n";
     const std::string render_line = "process-failed " + std::to_string(render) + "\n";
     const std::string browser_line = "process-failed " + std::to_string(browser) + "\n";
-    // What the runtime says of a process that crashed, as the stand-in plays it by default.
+    // What the runtime says of a page process that crashed, and of a browser process that exited
+    // (always UNEXPECTED, WebView2.idl), as the stand-in plays them by default.
     const std::string crashed = " (reason: crashed, exit code: -1073741819 (0xC0000005))";
+    const std::string unexpected = " (reason: unexpected, exit code: -1073741819 (0xC0000005))";
     const std::string setup = "kestrova: " + std::string(setup_failed) + ": ";
     const std::string running = "kestrova: " + std::string(running_failed) + ": ";
     const std::string browser_dialog =
-        std::string(browser_ended_lead) + crashed + std::string(browser_ended_end);
+        std::string(browser_ended_lead) + unexpected + std::string(browser_ended_end);
     // A page process that ran out of memory, as a renderer does at its script heap's limit:
     // COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, "The process terminated due to running out of
     // memory" (WebView2.idl), which a RENDER_PROCESS_EXITED may carry ("the reason may be any of the
@@ -744,7 +746,7 @@ TEST(StandIn, ProcessFailures)
         {"render_before_load", "document stalls\n" + render_line, 101, 0, "",
          setup + "the WebView2 web process ended" + crashed + " before the page had loaded\n"},
         {"browser_before_load", "document stalls\n" + browser_line, 101, 0, "",
-         setup + "the WebView2 browser process ended" + crashed + "\n"},
+         setup + "the WebView2 browser process ended" + unexpected + "\n"},
         {"render_twice", "load\n" + render_line + "load\n" + render_line + "load\nclose message\n", 0, 2, "",
          ""},
         {"render_three_times", "load\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101,
@@ -753,12 +755,12 @@ TEST(StandIn, ProcessFailures)
         // One exit of the browser process: the dialog says what happened, not that it happened
         // repeatedly, with the runtime's reason, exit code and process description.
         {"browser_after_load", "load\n" + browser_line, 101, 0, browser_dialog,
-         running + "the WebView2 browser process ended" + crashed + "\n"},
-        {"browser_after_load_described", "load\nprocess-failed 0 6 1 msedgewebview2.exe\n", 101, 0,
+         running + "the WebView2 browser process ended" + unexpected + "\n"},
+        {"browser_after_load_described", "load\nprocess-failed 0 0 1 msedgewebview2.exe\n", 101, 0,
          std::string(browser_ended_lead) +
-             " (reason: profile deleted, exit code: 1, process: msedgewebview2.exe)" +
+             " (reason: unexpected, exit code: 1, process: msedgewebview2.exe)" +
              std::string(browser_ended_end),
-         running + "the WebView2 browser process ended (reason: profile deleted, exit code: 1, process: "
+         running + "the WebView2 browser process ended (reason: unexpected, exit code: 1, process: "
                    "msedgewebview2.exe)\n"},
         // A runtime whose arguments lack ICoreWebView2ProcessFailedEventArgs2: the kind alone.
         {"browser_after_load_older_runtime", "failed-args base\nload\n" + browser_line, 101, 0,
@@ -970,7 +972,7 @@ TEST(StandIn, AFailureBehindTheWindowMenuOutlivesAClose)
     EXPECT_TRUE(has_dialog(run, webview2_stopped)) << run.all();
     EXPECT_EQ(run.stderr_lines(),
               "kestrova: " + std::string(running_failed) +
-                  ": the WebView2 browser process ended (reason: crashed, exit code: -1073741819 "
+                  ": the WebView2 browser process ended (reason: unexpected, exit code: -1073741819 "
                   "(0xC0000005))\n");
 }
 

@@ -1348,13 +1348,32 @@ void play(const std::string& line)
         // process-failed <kind> [<reason> <exit code> <process description>]
         const auto w = words_of(line, 5);
         const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(std::stoi(w[1]));
-        const auto reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(
-            w[2].empty() ? (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
-                                ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
-                                : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED)
-                         : std::stoi(w[2]));
-        const int exit_code = w[3].empty() ? static_cast<int>(0xC0000005u) : std::stoi(w[3]);
-        process_failed(kind, reason, exit_code, w[4]);
+        // "the following ProcessFailedKind values always return the indicated reason value":
+        // BROWSER_PROCESS_EXITED, UNEXPECTED; RENDER_PROCESS_UNRESPONSIVE, UNRESPONSIVE. "For other
+        // ProcessFailedKind values, the reason may be any of the reason values" (OUT_OF_MEMORY for a
+        // page process at its memory limit among them). "The exit code is always STILL_ACTIVE (259)
+        // when ProcessFailedKind is RENDER_PROCESS_UNRESPONSIVE" (WebView2.idl,
+        // ICoreWebView2ProcessFailedEventArgs2). Elsewhere a crash is played unless the script
+        // says otherwise; a script that gives what the runtime never does is refused.
+        const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+        const bool unresponsive = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+        const bool fixed = browser || unresponsive;
+        const auto fixed_reason = unresponsive ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
+                                               : COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+        const auto reason = !w[2].empty() ? static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(std::stoi(w[2]))
+                            : fixed       ? fixed_reason
+                                          : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED;
+        const int exit_code =
+            w[3].empty() ? (unresponsive ? static_cast<int>(STILL_ACTIVE) : static_cast<int>(0xC0000005u))
+                         : std::stoi(w[3]);
+        if ((fixed && reason != fixed_reason) ||
+            (unresponsive && exit_code != static_cast<int>(STILL_ACTIVE))) {
+            record("! script: the runtime never gives kind " + w[1] + " the reason " +
+                   std::to_string(static_cast<int>(reason)) + " or the exit code " +
+                   std::to_string(exit_code));
+        } else {
+            process_failed(kind, reason, exit_code, w[4]);
+        }
     } else if (word == "context-menu") {
         // context-menu <name>[,<name>...]: the user asks for the menu; what the runtime would show.
         auto* args = new MenuRequestedArgs{&menu_requested_table, 1, menu_of(words_of(line, 2)[1]), FALSE};
