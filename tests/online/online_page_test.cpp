@@ -6,16 +6,20 @@
 //   TamperedChart     tamper=chart: Chart.js with one byte changed
 //   HostileFontSheet  fonts=hostile: the unpinned Google Fonts sheet restyles and tries more
 //   SlowCdn           delay=120000: every CDN answer two minutes late
+//   TypedEdgeValues   the plain CDN: values at the edge of the number range typed into the fields
 //   WindowShots       any mode: writes the window's pictures for screenshots.mjs to compare with
 //                     Chromium's (into KESTROVA_SCREEN_DIR)
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window_session.hpp"
@@ -202,6 +206,101 @@ TEST(SlowCdn, IsBoundedByTheStalledNetworkWait)
     EXPECT_EQ(page("return [typeof Chart, [...document.querySelectorAll('link[rel=stylesheet]')]"
                    ".filter(l => l.href.startsWith('https://')).map(l => l.sheet === null)];"),
               R"(["undefined",[true,true,true]])");
+}
+
+// Watches one process's resident memory from a thread of its own, every few milliseconds, and ends
+// the process once it passes `bound_mib`: a page that allocates without end grows by gigabytes a
+// second, and must not take the machine's memory while the test looks on.
+class MemoryWatch {
+   public:
+    MemoryWatch(pid_t pid, long bound_mib) : pid_(pid), bound_kib_(bound_mib * 1024)
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const long kib = std::atol(status_field(pid_, "VmRSS").c_str());
+                if (kib > peak_kib_) peak_kib_ = kib;
+                if (kib > bound_kib_) {
+                    kill(pid_, SIGKILL);
+                    ended_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    MemoryWatch(const MemoryWatch&) = delete;
+    MemoryWatch& operator=(const MemoryWatch&) = delete;
+    ~MemoryWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    long peak_mib() const { return peak_kib_ / 1024; }
+    bool ended_it() const { return ended_; }
+
+   private:
+    pid_t pid_;
+    long bound_kib_;
+    std::atomic<long> peak_kib_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// Types `text` with the real keyboard over the whole value of a field: XTEST on X11, the
+// compositor's virtual keyboard on Wayland. On X11 keys reach only the active window, which the
+// first click into the page makes ours.
+bool type_into(const std::string& selector, const std::string& text)
+{
+    static bool window_active = false;
+    if (!on_wayland() && !window_active) {
+        if (!point_at_element(selector, {"click", "1"})) return false;
+        window_active = true;
+    }
+    page("const f = document.querySelector(" + js_quote(selector) + "); f.focus(); f.select(); return true;");
+    if (!on_wayland()) return run_command({"xdotool", "type", "--delay", "30", text});
+    return run_command({"wtype", "-d", "30", text});
+}
+
+// The page's own resident memory is about 250 MiB with the chart drawn; a tenfold margin still
+// ends a runaway long before the machine runs short.
+constexpr long page_memory_bound_mib = 2500;
+
+TEST(TypedEdgeValues, FinishWithThePanelInTheSamePage)
+{
+    wait_until_settled();
+    const std::vector<pid_t> web = engine_children("WebKitWebProcess");
+    ASSERT_EQ(web.size(), 1u);
+    const MemoryWatch watch(web.front(), page_memory_bound_mib);
+    page("window.__sameDocument = true; return true;");
+
+    // [field, typed, the future value, the chart's text alternative]
+    const std::vector<std::vector<std::string>> rows{
+        {"#initialInvestment", "1e308", R"("$∞")",
+         R"("Projection chart: not drawn, its amounts are too large to draw")"},
+        {"#initialInvestment", "10000", default_future_value, ""},
+        {"#investmentPeriod", "10000000", R"("$∞")", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0] + " typed as " + row[1]);
+        ASSERT_TRUE(type_into(row[0], row[1]));
+        EXPECT_TRUE(
+            page_becomes("document.querySelector(" + js_quote(row[0]) + ").value", "\"" + row[1] + "\""));
+        EXPECT_TRUE(page_becomes("document.querySelector('#futureValue').textContent", row[2]));
+        if (!row[3].empty()) {
+            EXPECT_TRUE(
+                page_becomes("document.getElementById('roiChart').getAttribute('aria-label')", row[3]));
+        } else {
+            EXPECT_TRUE(
+                page_becomes("Chart.getChart('roiChart').data.datasets[0].data.length <= 1201", "true"));
+        }
+        ASSERT_FALSE(watch.ended_it()) << "the web process passed " << page_memory_bound_mib << " MiB";
+    }
+    // No reload came in between: the same document, in the same process.
+    EXPECT_EQ(page("return window.__sameDocument === true;"), "true");
+    EXPECT_EQ(engine_children("WebKitWebProcess"), web);
+    std::printf("web process peak: %ld MiB\n", watch.peak_mib());
+    EXPECT_LT(watch.peak_mib(), page_memory_bound_mib);
 }
 
 // The window's sizes and the places the pictures are taken at; screenshots.mjs takes Chromium's at
