@@ -289,9 +289,51 @@ function showNotification(message, type = 'info') {
     }, 3000);
 }
 
+// What the user typed is kept for the page's own reloads: the shell reloads it when the engine's
+// page process ends (a crash, or the engine's memory limit), and the six values come back before
+// the first calculation, with a note saying so. The view's session storage outlives the page's
+// process but not the program, so a new start always begins with the document's defaults.
+const SAVED_VALUES_KEY = 'kestrova.fields';
+const VALUES_RESTORED_MESSAGE = 'The page was reloaded; your values have been kept.';
+
+function numberFields() {
+    return Array.from(document.querySelectorAll('input[type="number"]'));
+}
+
+function saveFieldValues() {
+    const values = Object.fromEntries(numberFields().map((field) => [field.id, field.value]));
+    try {
+        sessionStorage.setItem(SAVED_VALUES_KEY, JSON.stringify(values));
+    } catch {
+        // No storage here (switched off, or full): a reload then starts from the defaults.
+    }
+}
+
+// Puts back the values saved before a reload; true when that changed a field. Only the shell
+// loads the document again within one run (after a crash the engine calls that a new navigation,
+// not a reload), so saved values always mean this run's own.
+function restoreFieldValues() {
+    let saved = null;
+    try {
+        saved = JSON.parse(sessionStorage.getItem(SAVED_VALUES_KEY));
+    } catch {
+        return false;
+    }
+    if (saved === null || typeof saved !== 'object') return false;
+    let changed = false;
+    for (const field of numberFields()) {
+        const value = saved[field.id];
+        if (typeof value !== 'string' || value === field.value) continue;
+        field.value = value;
+        changed = true;
+    }
+    return changed;
+}
+
 document.addEventListener('DOMContentLoaded', () => {
     // Present from the start: a live region speaks about changes made after it appeared.
     createResultsSummary();
+    if (restoreFieldValues()) showNotification(VALUES_RESTORED_MESSAGE, 'info');
     let recalcTimeoutId = null;
 
     function scheduleRecalc() {
@@ -309,6 +351,7 @@ document.addEventListener('DOMContentLoaded', () => {
             if (Number(field.value) < 0) {
                 field.value = 0;
             }
+            saveFieldValues();
             scheduleRecalc();
         });
         field.addEventListener('change', scheduleRecalc);
@@ -330,6 +373,7 @@ document.addEventListener('keydown', (event) => {
         document.querySelectorAll('input[type="number"]').forEach((field) => {
             field.value = '';
         });
+        saveFieldValues();
     }
 });
 

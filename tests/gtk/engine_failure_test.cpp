@@ -342,6 +342,55 @@ TEST(EngineFailure, AfterLoadingReloadsUntilTheProcessDiesThreeTimesInAMinute)
     reload_until_the_shell_gives_up("");
 }
 
+// A reload after the web process ended brings back what the user had typed, and says so: the
+// values live in the view's session storage, which the engine keeps outside the page's process.
+TEST(EngineFailure, AReloadKeepsTheTypedValues)
+{
+    const auto hooks = hooks_with([](GtkWindow*, WebKitWebView* view) {
+        run.view = view;
+        // Every toast the page shows, kept past its few seconds on screen.
+        WebKitUserScript* script = webkit_user_script_new(
+            "window.__toasts = []; new MutationObserver((records) => { for (const r of records)"
+            " for (const n of r.addedNodes) if (n.classList?.contains('fixed')) "
+            "__toasts.push(n.textContent); })"
+            ".observe(document, {childList: true, subtree: true});",
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+            nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+        webkit_user_script_unref(script);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* v = static_cast<WebKitWebView*>(data);
+                run.stepping = true;
+                const std::string future_value = "document.querySelector('#futureValue').textContent";
+                const bool typed =
+                    wait_for_own_page(v, "the first load", 30s) &&
+                    page_becomes(future_value, R"("$35,513.50")", 60s, v) &&
+                    page_json(
+                        v,
+                        "const f = document.getElementById('initialInvestment'); f.value = '20000';"
+                        " f.dispatchEvent(new Event('input', {bubbles: true})); window.typedHere = true;"
+                        " return true;") == "true" &&
+                    page_becomes(future_value, R"("$71,027.00")", 30s, v);
+                EXPECT_TRUE(typed) << "the typed value was not computed";
+                if (typed && kill_web_process()) {
+                    // A new document (no marker), with the value, its results and the note.
+                    EXPECT_TRUE(page_becomes(
+                        "[window.typedHere ?? null, document.getElementById('initialInvestment').value, " +
+                            future_value + ", window.__toasts]",
+                        R"([null,"20000","$71,027.00",["The page was reloaded; your values have been kept."]])",
+                        60s, v));
+                }
+                run.stepping = false;
+                gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(v))));
+                return G_SOURCE_REMOVE;
+            },
+            view);
+    });
+    EXPECT_EQ(platform::gtk::run_shell(shipped_context(), hooks), exit_closed);
+    EXPECT_EQ(run.kills, 1);
+}
+
 // The cache folder on a file system with no room left: the page keeps its process (the graphics
 // driver's shader cache there used to kill it at every paint), and the shell's give-up names the cause.
 TEST(EngineFailure, WithTheCacheDiskFullThePageKeepsWorking)
