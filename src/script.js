@@ -405,9 +405,9 @@ function chartSeries(label, lineColour, fillColour, data) {
     };
 }
 
-// One point per month for periods up to 100 years (1,201 points a series): one or two points per
-// pixel of the chart's width even at 200 %, and a rebuild after each edit stays a few
-// milliseconds. A longer period is drawn with this many steps, evenly spaced over it, so that the
+// One point per month for periods up to 100 years (1,201 points a series): still more than one
+// point per device pixel of the plot area (about 300 to 560 CSS px wide) at 200 %, and a rebuild
+// after each edit stays a few milliseconds. A longer period is drawn with this many steps, evenly spaced over it, so that the
 // work and memory of a rebuild do not grow with the number typed.
 const MAX_CHART_STEPS = 1200;
 
