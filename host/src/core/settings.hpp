@@ -45,12 +45,38 @@ struct WindowSettings {
     bool skip_taskbar = false;
 };
 
+// How much memory the WebKitGTK web process that runs the page may take, so that a page script
+// that allocates without end ends its own process and never the machine's memory. WebView2's
+// runtime ends a renderer at its own script heap limit. The figures are the page's measured peak
+// with a wide margin (docs/performance.md).
+struct PageMemorySettings {
+    // The engine's memory-pressure handler: the limit, the shares of it at which the process
+    // releases what it can (conservative, strict) and at which it is ended (kill), and how often it
+    // measures. It measures between the page's tasks only, so a script that never yields outgrows
+    // it; each measurement costs the idle process about 12 ms of CPU.
+    unsigned engine_limit_mb = 0;
+    double conservative_share = 0;
+    double strict_share = 0;
+    double kill_share = 0;
+    double poll_seconds = 0;
+    // The kernel's limit on the process's data (RLIMIT_DATA), as growth over what the process had
+    // mapped when it started loading the page: the engine reserves tens of gigabytes of address
+    // space up front, which the limit counts too. Past it an allocation fails at once, however fast
+    // the script allocates.
+    unsigned data_growth_limit_mb = 0;
+    // The shell ends a process whose data has grown this far (checked every watch_seconds): one
+    // held at the kernel's limit may live on without ever being ended by the engine.
+    unsigned end_at_growth_mb = 0;
+    unsigned watch_seconds = 0;
+};
+
 struct WebViewSettings {
     bool scripts_enabled = true;
     bool developer_tools = false;
     bool autoplay_without_gesture = true;
     // Features of the WebView2 engine (Windows) switched off at its start; WebKitGTK has none.
     std::string_view engine_features_off;
+    PageMemorySettings page_memory;  // WebKitGTK only
 };
 
 // The WebView2 engine's start arguments: the features switched off, and the autoplay policy from
@@ -83,6 +109,17 @@ inline constexpr AppSettings compiled_settings{
     .web_view =
         {
             .engine_features_off = "msWebOOUI,msPdfOOUI,msSmartScreenProtection",
+            .page_memory =
+                {
+                    .engine_limit_mb = 1024,
+                    .conservative_share = 0.33,
+                    .strict_share = 0.5,
+                    .kill_share = 1.0,
+                    .poll_seconds = 30,
+                    .data_growth_limit_mb = 1536,
+                    .end_at_growth_mb = 1280,
+                    .watch_seconds = 1,
+                },
         },
 };
 

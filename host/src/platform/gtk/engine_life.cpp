@@ -30,10 +30,13 @@ std::string cache_cause(const gtk::EngineFolders& folders)
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto& shell = *static_cast<Shell*>(data);
+    // Ended by the shell's own memory watch, the process seems to the engine to have crashed.
+    const bool out_of_memory = gtk::ended_for_memory(shell.page_memory);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.life.failed) return;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::microseconds(g_get_monotonic_time()));
-    const std::string how = webkitgtk_failure_text(process_end(reason));
+    const std::string how =
+        webkitgtk_failure_text(out_of_memory ? WebKitProcessEnd::out_of_memory : process_end(reason));
     FailureAnswer answer = note_process_failure(shell.life.watch, EngineProcess::page, how, now);
     std::string last_paragraph;
     if (answer.action == FailureAction::give_up) {
@@ -52,8 +55,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
-    if (event != WEBKIT_LOAD_FINISHED) return;
     auto& shell = *static_cast<Shell*>(data);
+    // The new process gets our document from this process's own loop (serve_app_request), so only
+    // after its bounds are set: no page script runs unbounded.
+    if (event == WEBKIT_LOAD_STARTED)
+        gtk::bound_new_web_processes(shell.page_memory, shell.context.settings.web_view.page_memory);
+    if (event != WEBKIT_LOAD_FINISHED) return;
     note_loaded(shell.life.watch);
     gtk::stop_watching_engine_start(shell);
 }

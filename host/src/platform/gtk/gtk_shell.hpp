@@ -5,8 +5,10 @@
 // platform::run, which is run_shell with no observers and the system's default handler.
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -144,6 +146,26 @@ void announce_page_focus_on_return(WebKitWebView* view);
 // Gives up on other origins that keep the document from showing for too long: they are blocked
 // and the page loaded again (remote_waits.cpp; the decisions in core/remote_waits.hpp).
 void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
+
+// The bounds on the memory of the engine's web processes (web_process_memory.cpp), beyond the
+// engine's own memory-pressure handler: a kernel limit on each one's data, set as it starts
+// loading the page, and a watch that ends one that has come near it.
+struct WatchedProcess {
+    pid_t pid = 0;
+    int pidfd = -1;            // the process itself, whatever its number becomes; -1 if unavailable
+    std::uint64_t end_at = 0;  // bytes of data (VmData) from which the shell ends it
+};
+struct PageMemoryWatch {
+    std::vector<WatchedProcess> processes;
+    guint timer = 0;
+    bool ended = false;  // the shell has ended a process for its memory, not yet reported
+};
+// Bounds and watches the web processes this process has started and does not watch yet. Called as
+// each load of the page starts, before the engine has the document to run.
+void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& figures);
+// Whether the shell ended a web process for its memory since the last call.
+bool ended_for_memory(PageMemoryWatch& watch);
+void stop_page_memory_watch(PageMemoryWatch& watch);
 
 // Handles one message from the page: hands it to the core with its sender and returns the core's
 // reply envelope to the page.

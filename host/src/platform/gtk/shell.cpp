@@ -34,6 +34,7 @@ Shell::Shell(const ShellContext& context_, const gtk::ShellHooks& hooks_)
 Shell::~Shell()
 {
     gtk::stop_watching_engine_log(*this);
+    gtk::stop_page_memory_watch(page_memory);
     if (dialog != nullptr) gtk_widget_destroy(dialog.get());
     setup.connections.clear();
     connections.clear();

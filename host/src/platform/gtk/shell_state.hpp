@@ -33,6 +33,7 @@ struct Shell {
     gtk::SignalConnection first_frame;
     guint engine_start = 0;
     std::string helper_said;  // the first message of the engine's helpers while it started
+    gtk::PageMemoryWatch page_memory;
 };
 
 }  // namespace kestrova::platform

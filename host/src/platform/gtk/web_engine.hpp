@@ -29,6 +29,13 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_context_menu_item_get_stock_action)                              \
     X(webkit_context_menu_item_is_separator)                                  \
     X(webkit_context_menu_remove)                                             \
+    X(webkit_memory_pressure_settings_free)                                   \
+    X(webkit_memory_pressure_settings_new)                                    \
+    X(webkit_memory_pressure_settings_set_conservative_threshold)             \
+    X(webkit_memory_pressure_settings_set_kill_threshold)                     \
+    X(webkit_memory_pressure_settings_set_memory_limit)                       \
+    X(webkit_memory_pressure_settings_set_poll_interval)                      \
+    X(webkit_memory_pressure_settings_set_strict_threshold)                   \
     X(webkit_navigation_action_get_request)                                   \
     X(webkit_navigation_policy_decision_get_navigation_action)                \
     X(webkit_policy_decision_ignore)                                          \
@@ -55,7 +62,7 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_user_script_new_for_world)                                       \
     X(webkit_user_script_unref)                                               \
     X(webkit_web_context_get_security_manager)                                \
-    X(webkit_web_context_new_with_website_data_manager)                       \
+    X(webkit_web_context_get_type)                                            \
     X(webkit_web_context_register_uri_scheme)                                 \
     X(webkit_web_context_set_sandbox_enabled)                                 \
     X(webkit_web_view_evaluate_javascript)                                    \

@@ -8,6 +8,7 @@
 
 #include "core/assets.hpp"
 #include "core/scripts.hpp"
+#include "core/settings.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
@@ -39,6 +40,26 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
     engine().webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+// The engine's memory-pressure handler for every web process of the context. It only measures
+// between the page's tasks; the bounds that hold against a script that never yields are the
+// shell's (web_process_memory.cpp).
+WebKitMemoryPressureSettings* memory_pressure_settings(const PageMemorySettings& figures)
+{
+    // The engine refuses a share that is not above the one below it: set from the top down, each
+    // meets ours or the engine's defaults (0.33 and 0.5, no kill).
+    static_assert(compiled_settings.web_view.page_memory.conservative_share <
+                      compiled_settings.web_view.page_memory.strict_share &&
+                  compiled_settings.web_view.page_memory.strict_share <
+                      compiled_settings.web_view.page_memory.kill_share);
+    WebKitMemoryPressureSettings* settings = engine().webkit_memory_pressure_settings_new();
+    engine().webkit_memory_pressure_settings_set_memory_limit(settings, figures.engine_limit_mb);
+    engine().webkit_memory_pressure_settings_set_kill_threshold(settings, figures.kill_share);
+    engine().webkit_memory_pressure_settings_set_strict_threshold(settings, figures.strict_share);
+    engine().webkit_memory_pressure_settings_set_conservative_threshold(settings, figures.conservative_share);
+    engine().webkit_memory_pressure_settings_set_poll_interval(settings, figures.poll_seconds);
+    return settings;
+}
+
 // The engine keeps its profile where the shell found room for it (engine_folders.cpp): the user's
 // data and cache folders under the application identifier, or a temporary folder.
 WebKitWebContext* create_web_context(WebViewSetup& setup)
@@ -47,7 +68,13 @@ WebKitWebContext* create_web_context(WebViewSetup& setup)
     const std::string& cache_dir = setup.folders.cache;
     const auto data = adopt(engine().webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    WebKitWebContext* web_context = engine().webkit_web_context_new_with_website_data_manager(data.get());
+    // Both are fixed when the context is made: the context keeps a copy of the memory settings.
+    WebKitMemoryPressureSettings* memory =
+        memory_pressure_settings(setup.context.settings.web_view.page_memory);
+    auto* web_context = reinterpret_cast<WebKitWebContext*>(
+        g_object_new(engine().webkit_web_context_get_type(), "website-data-manager", data.get(),
+                     "memory-pressure-settings", memory, nullptr));
+    engine().webkit_memory_pressure_settings_free(memory);
     // Before the first web process starts; the shell has checked that the sandbox can be set up.
     engine().webkit_web_context_set_sandbox_enabled(web_context, setup.sandboxed);
 

@@ -1,0 +1,172 @@
+// The bounds on the memory of the engine's web processes that hold against a page script that never
+// yields. The engine's own memory-pressure handler (web_view.cpp) measures between the page's tasks,
+// and a script spinning in one loop grew a process by gigabytes a second past it. So each web
+// process gets a kernel limit on its data as it starts loading the page: past it every allocation
+// fails at once, however fast the script allocates. A script that only meets the limit, though,
+// may catch the failure and hold its memory for good, so a watch of one read a second ends a
+// process that has come near it; the engine then reports the process gone, and the engine watch
+// reloads the page or gives up.
+
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace kestrova::platform::gtk {
+
+namespace {
+
+// The engine's page process, as it is named in its command line.
+constexpr std::string_view web_process_name = "WebKitWebProcess";
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+
+std::string proc_file(pid_t pid, const char* name)
+{
+    return "/proc/" + std::to_string(pid) + "/" + name;
+}
+
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream stat(proc_file(pid, "stat"));
+    std::string line;
+    std::getline(stat, line);
+    // The command name, in parentheses, may itself hold spaces and parentheses.
+    const auto end = line.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream rest(line.substr(end + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The engine starts its web processes itself, or through its sandbox a few processes down.
+bool started_by_us(pid_t pid)
+{
+    const pid_t us = getpid();
+    pid_t up = parent_of(pid);
+    for (int depth = 0; up > 1 && up != us && depth < 8; ++depth) up = parent_of(up);
+    return up == us;
+}
+
+std::vector<pid_t> our_web_processes()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (std::filesystem::path(program).filename() == web_process_name && started_by_us(pid))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// What the process has mapped as data, the measure RLIMIT_DATA bounds (VmData, in bytes).
+std::optional<std::uint64_t> data_size(pid_t pid)
+{
+    std::ifstream status(proc_file(pid, "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("VmData:")) continue;
+        std::istringstream value(line.substr(7));
+        std::uint64_t kibibytes = 0;
+        if (value >> kibibytes) return kibibytes * 1024;
+    }
+    return std::nullopt;
+}
+
+bool has_ended(const WatchedProcess& process)
+{
+    if (process.pidfd < 0) return kill(process.pid, 0) != 0;
+    pollfd ended{.fd = process.pidfd, .events = POLLIN, .revents = 0};
+    return poll(&ended, 1, 0) > 0;
+}
+
+void forget(WatchedProcess& process)
+{
+    if (process.pidfd >= 0) close(process.pidfd);
+    process.pidfd = -1;
+}
+
+gboolean check_web_processes(gpointer data)
+{
+    auto& watch = *static_cast<PageMemoryWatch*>(data);
+    std::erase_if(watch.processes, [&watch](WatchedProcess& process) {
+        if (has_ended(process)) {
+            forget(process);
+            return true;
+        }
+        const auto size = data_size(process.pid);
+        if (!size || *size < process.end_at) return false;
+        // Through the descriptor, which names this process even if its number is used again.
+        if (process.pidfd >= 0) {
+            pidfd_send_signal(process.pidfd, SIGKILL, nullptr, 0);
+        } else {
+            kill(process.pid, SIGKILL);
+        }
+        watch.ended = true;
+        forget(process);
+        return true;
+    });
+    if (!watch.processes.empty()) return G_SOURCE_CONTINUE;
+    watch.timer = 0;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& figures)
+{
+    for (const pid_t pid : our_web_processes()) {
+        if (std::ranges::any_of(watch.processes, [pid](const auto& known) { return known.pid == pid; }))
+            continue;
+        // Measured now, the engine's reservations included: the page has not started loading yet.
+        const auto size = data_size(pid);
+        if (!size) continue;
+        // A lower limit of the user's own stays. Where the limit cannot be set, the watch alone bounds
+        // the process, a second late at most.
+        rlimit limit{};
+        if (prlimit(pid, RLIMIT_DATA, nullptr, &limit) == 0) {
+            limit.rlim_max =
+                std::min<rlim_t>(limit.rlim_max, *size + figures.data_growth_limit_mb * mebibyte);
+            limit.rlim_cur = limit.rlim_max;  // the page cannot raise it again
+            prlimit(pid, RLIMIT_DATA, &limit, nullptr);
+        }
+        watch.processes.push_back(
+            {.pid = pid, .pidfd = pidfd_open(pid, 0), .end_at = *size + figures.end_at_growth_mb * mebibyte});
+    }
+    if (!watch.processes.empty() && watch.timer == 0)
+        watch.timer = g_timeout_add_seconds(figures.watch_seconds, check_web_processes, &watch);
+}
+
+bool ended_for_memory(PageMemoryWatch& watch)
+{
+    return std::exchange(watch.ended, false);
+}
+
+void stop_page_memory_watch(PageMemoryWatch& watch)
+{
+    if (watch.timer != 0) g_source_remove(watch.timer);
+    watch.timer = 0;
+    for (auto& process : watch.processes) forget(process);
+    watch.processes.clear();
+}
+
+}  // namespace kestrova::platform::gtk
