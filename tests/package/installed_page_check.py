@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "gtk"))
 import atspi_helpers  # noqa: E402
 from accessibility_tree import APP_NAME, DEFAULT_SUMMARY, FIELDS  # noqa: E402
-from atspi_helpers import Atspi, GLib, accessibility_bus_up, descendants, find_document, pump_until, text_of  # noqa: E402
+from atspi_helpers import (Atspi, GLib, accessibility_bus_up, descendants, find_application,  # noqa: E402
+                           find_document, pump_until, text_of)
 
 TITLE = "Kestrova"
 VIEW_SIZE = (1200, 900)
@@ -60,6 +61,26 @@ def read_page():
     }
 
 
+def windows_shown():
+    """The program's windows as the tree names them, with the labels they show (a dialog's text),
+    for a failure's message."""
+    try:
+        app = find_application(APP_NAME)
+        if app is None:
+            return "the program is not in the accessibility tree"
+        shown = []
+        for index in range(app.get_child_count()):
+            window = app.get_child_at_index(index)
+            if window is None:
+                continue
+            labels = [node.get_name() for node in descendants(window)
+                      if node.get_role() == Atspi.Role.LABEL and node.get_name()]
+            shown.append(f"{window.get_role_name()} {window.get_name()!r} {labels}")
+        return "; ".join(shown) or "the program has no window"
+    except GLib.Error as error:
+        return f"the tree could not be read: {error}"
+
+
 def main():
     if len(sys.argv) < 2:
         fail("usage: installed_page_check.py <kestrova executable> [expected stderr line ...]")
@@ -86,6 +107,7 @@ def main():
         "fields": [(field_id, name, value) for field_id, name, value in FIELDS],
         "results": DEFAULT_SUMMARY,
     }
+    windows = windows_shown() if outcome is None else None
     if app.poll() is None:
         app.terminate()
     try:
@@ -100,7 +122,7 @@ def main():
     if outcome == "ended":
         fail(f"the program ended (status {app.returncode}) before its page showed results")
     if outcome is None:
-        fail(f"no page with results in the program's tree; last seen: {seen}, last read error: "
+        fail(f"no page with results in the program's tree; its windows: {windows}; last read error: "
              f"{atspi_helpers.last_poll_error}")
     for key, value in wanted.items():
         if seen[key] != value:
