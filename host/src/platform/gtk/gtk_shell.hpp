@@ -153,7 +153,8 @@ void bound_remote_waits(WebKitWebView* view, const WebViewSetup& setup);
 struct WatchedProcess {
     pid_t pid = 0;
     int pidfd = -1;            // the process itself, whatever its number becomes; -1 if unavailable
-    std::uint64_t end_at = 0;  // bytes of data (VmData) from which the shell ends it
+    int statm = -1;            // its /proc/<pid>/statm, open
+    std::uint64_t end_at = 0;  // bytes of data from which the shell ends it
 };
 struct PageMemoryWatch {
     std::vector<WatchedProcess> processes;

@@ -7,14 +7,15 @@
 // process that has come near it; the engine then reports the process gone, and the engine watch
 // reloads the page or gives up.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/pidfd.h>
-#include <sys/poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -92,36 +93,46 @@ std::optional<std::uint64_t> data_size(pid_t pid)
     return std::nullopt;
 }
 
-bool has_ended(const WatchedProcess& process)
+// What the process has mapped as data now, in bytes, from the descriptor of its /proc/<pid>/statm,
+// which the kernel writes anew on each read from its start: the cheapest reading there is, for a
+// watch that runs as long as the program. Nothing once the process has ended.
+std::optional<std::uint64_t> data_now(int statm)
 {
-    if (process.pidfd < 0) return kill(process.pid, 0) != 0;
-    pollfd ended{.fd = process.pidfd, .events = POLLIN, .revents = 0};
-    return poll(&ended, 1, 0) > 0;
+    char text[128];
+    const ssize_t length = pread(statm, text, sizeof text - 1, 0);
+    if (length <= 0) return std::nullopt;
+    text[length] = '\0';
+    // Size, resident, shared, text, libraries, data (with the stack), in pages.
+    unsigned long long fields[6] = {};
+    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3],
+                    &fields[4], &fields[5]) != 6 ||
+        fields[0] == 0)  // an ended process not yet reaped
+        return std::nullopt;
+    return fields[5] * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 void forget(WatchedProcess& process)
 {
     if (process.pidfd >= 0) close(process.pidfd);
-    process.pidfd = -1;
+    if (process.statm >= 0) close(process.statm);
+    process.pidfd = process.statm = -1;
 }
 
 gboolean check_web_processes(gpointer data)
 {
     auto& watch = *static_cast<PageMemoryWatch*>(data);
     std::erase_if(watch.processes, [&watch](WatchedProcess& process) {
-        if (has_ended(process)) {
-            forget(process);
-            return true;
+        const auto size = data_now(process.statm);
+        if (size && *size < process.end_at) return false;
+        if (size) {
+            // Through the descriptor, which names this process even if its number is used again.
+            if (process.pidfd >= 0) {
+                pidfd_send_signal(process.pidfd, SIGKILL, nullptr, 0);
+            } else {
+                kill(process.pid, SIGKILL);
+            }
+            watch.ended = true;
         }
-        const auto size = data_size(process.pid);
-        if (!size || *size < process.end_at) return false;
-        // Through the descriptor, which names this process even if its number is used again.
-        if (process.pidfd >= 0) {
-            pidfd_send_signal(process.pidfd, SIGKILL, nullptr, 0);
-        } else {
-            kill(process.pid, SIGKILL);
-        }
-        watch.ended = true;
         forget(process);
         return true;
     });
@@ -141,7 +152,7 @@ void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& f
         const auto size = data_size(pid);
         if (!size) continue;
         // A lower limit of the user's own stays. Where the limit cannot be set, the watch alone bounds
-        // the process, a second late at most.
+        // the process, at its pace of one reading a second.
         rlimit limit{};
         if (prlimit(pid, RLIMIT_DATA, nullptr, &limit) == 0) {
             limit.rlim_max =
@@ -149,8 +160,12 @@ void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& f
             limit.rlim_cur = limit.rlim_max;  // the page cannot raise it again
             prlimit(pid, RLIMIT_DATA, &limit, nullptr);
         }
-        watch.processes.push_back(
-            {.pid = pid, .pidfd = pidfd_open(pid, 0), .end_at = *size + figures.end_at_growth_mb * mebibyte});
+        const int statm = open(proc_file(pid, "statm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (statm < 0) continue;
+        watch.processes.push_back({.pid = pid,
+                                   .pidfd = pidfd_open(pid, 0),
+                                   .statm = statm,
+                                   .end_at = *size + figures.end_at_growth_mb * mebibyte});
     }
     if (!watch.processes.empty() && watch.timer == 0)
         watch.timer = g_timeout_add_seconds(figures.watch_seconds, check_web_processes, &watch);
