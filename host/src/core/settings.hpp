@@ -65,7 +65,8 @@ struct PageMemorySettings {
     // the script allocates.
     unsigned data_growth_limit_mb = 0;
     // The shell ends a process whose data has grown this far (checked every watch_seconds): one
-    // held at the kernel's limit may live on without ever being ended by the engine.
+    // held at the kernel's limit lives on until the engine next measures it, up to poll_seconds
+    // later, and for good where what it holds is not resident.
     unsigned end_at_growth_mb = 0;
     unsigned watch_seconds = 0;
 };

@@ -2,10 +2,11 @@
 // yields. The engine's own memory-pressure handler (web_view.cpp) measures between the page's tasks,
 // and a script spinning in one loop grew a process by gigabytes a second past it. So each web
 // process gets a kernel limit on its data as it starts loading the page: past it every allocation
-// fails at once, however fast the script allocates. A script that only meets the limit, though,
-// may catch the failure and hold its memory for good, so a watch of one read a second ends a
-// process that has come near it; the engine then reports the process gone, and the engine watch
-// reloads the page or gives up.
+// fails at once, however fast the script allocates. A process held there lives on, though: the
+// script gets an out-of-memory error and the page keeps what it holds until the engine next
+// measures, up to half a minute later. So a watch of one read a second ends a process that has
+// come near its limit; the engine then reports the process gone, and the engine watch reloads the
+// page or gives up.
 
 #include <fcntl.h>
 #include <signal.h>
