@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "gtk"))
 import atspi_helpers  # noqa: E402
 from accessibility_tree import APP_NAME, DEFAULT_SUMMARY, FIELDS  # noqa: E402
-from atspi_helpers import (Atspi, GLib, accessibility_bus_up, descendants, find_application,  # noqa: E402
+from atspi_helpers import (TIMEOUT_S, Atspi, GLib, accessibility_bus_up, descendants, find_application,  # noqa: E402
                            find_document, pump_until, text_of)
 
 TITLE = "Kestrova"
@@ -87,27 +87,27 @@ def main():
     program, expected_lines = sys.argv[1], [re.compile(pattern) for pattern in sys.argv[2:]]
     if not pump_until(accessibility_bus_up, 30):
         fail("the accessibility bus did not start")
-    app = subprocess.Popen([program], stderr=subprocess.PIPE, text=True)
-    seen = None
-
-    def page_with_results():
-        nonlocal seen
-        if app.poll() is not None:
-            return "ended"
-        try:
-            seen = read_page()
-        except GLib.Error:
-            return None
-        return seen
-
-    outcome = pump_until(page_with_results)
     wanted = {
         "window": TITLE,
         "view size": VIEW_SIZE,
         "fields": [(field_id, name, value) for field_id, name, value in FIELDS],
         "results": DEFAULT_SUMMARY,
     }
-    windows = windows_shown() if outcome is None else None
+    app = subprocess.Popen([program], stderr=subprocess.PIPE, text=True)
+    seen = None
+
+    def page_as_wanted():
+        nonlocal seen
+        if app.poll() is not None:
+            return "ended"
+        try:
+            seen = read_page() or seen
+        except GLib.Error:
+            return None
+        return "shown" if seen == wanted else None
+
+    outcome = pump_until(page_as_wanted)
+    windows = windows_shown() if seen is None else None
     if app.poll() is None:
         app.terminate()
     try:
@@ -120,13 +120,14 @@ def main():
         print(f"kestrova said: {line}")
 
     if outcome == "ended":
-        fail(f"the program ended (status {app.returncode}) before its page showed results")
-    if outcome is None:
-        fail(f"no page with results in the program's tree; its windows: {windows}; last read error: "
-             f"{atspi_helpers.last_poll_error}")
-    for key, value in wanted.items():
-        if seen[key] != value:
-            fail(f"{key}: expected {value!r}, saw {seen[key]!r}")
+        ending = f"the program ended (status {app.returncode}) before its page showed the default results"
+    else:
+        ending = f"no page with the default results within {TIMEOUT_S} s"
+    if seen is None:
+        fail(f"{ending}; the program's windows: {windows}; last read error: {atspi_helpers.last_poll_error}")
+    if outcome != "shown":
+        fail(f"{ending}; last seen: " + "; ".join(
+            f"{key} {seen[key]!r}, not {value!r}" for key, value in wanted.items() if seen[key] != value))
     unexpected = [line for line in lines if not any(pattern.search(line) for pattern in expected_lines)]
     if unexpected:
         fail(f"unexpected lines on the program's standard error: {unexpected}")
