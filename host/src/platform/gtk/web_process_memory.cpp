@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_memory.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace kestrova::platform::gtk {
@@ -33,7 +34,6 @@ namespace {
 
 // The engine's page process, as it is named in its command line.
 constexpr std::string_view web_process_name = "WebKitWebProcess";
-constexpr std::uint64_t mebibyte = 1024 * 1024;
 
 std::string proc_file(pid_t pid, const char* name)
 {
@@ -155,18 +155,18 @@ void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& f
         // A lower limit of the user's own stays. Where the limit cannot be set, the watch alone bounds
         // the process, at its pace of one reading a second.
         rlimit limit{};
-        if (prlimit(pid, RLIMIT_DATA, nullptr, &limit) == 0) {
-            limit.rlim_max =
-                std::min<rlim_t>(limit.rlim_max, *size + figures.data_growth_limit_mb * mebibyte);
-            limit.rlim_cur = limit.rlim_max;  // the page cannot raise it again
+        const bool limited = prlimit(pid, RLIMIT_DATA, nullptr, &limit) == 0;
+        const PageDataBounds bounds =
+            page_data_bounds(figures, *size, limited ? limit.rlim_max : RLIM_INFINITY);
+        if (limited) {
+            limit.rlim_max = bounds.limit;
+            limit.rlim_cur = bounds.limit;  // the page cannot raise it again
             prlimit(pid, RLIMIT_DATA, &limit, nullptr);
         }
         const int statm = open(proc_file(pid, "statm").c_str(), O_RDONLY | O_CLOEXEC);
         if (statm < 0) continue;
-        watch.processes.push_back({.pid = pid,
-                                   .pidfd = pidfd_open(pid, 0),
-                                   .statm = statm,
-                                   .end_at = *size + figures.end_at_growth_mb * mebibyte});
+        watch.processes.push_back(
+            {.pid = pid, .pidfd = pidfd_open(pid, 0), .statm = statm, .end_at = bounds.end_at});
     }
     if (!watch.processes.empty() && watch.timer == 0)
         watch.timer = g_timeout_add_seconds(figures.watch_seconds, check_web_processes, &watch);
