@@ -154,6 +154,8 @@ gboolean allocate_until_the_shell_gives_up(gpointer)
         return G_SOURCE_REMOVE;
     }
     EXPECT_EQ(text_property(G_OBJECT(run.dialog), "text"), "The WebKitGTK web engine stopped working.");
+    EXPECT_EQ(text_property(G_OBJECT(run.dialog), "secondary-text"),
+              "Its web process kept running out of memory, so Kestrova has to close.");
     gtk_button_clicked(
         GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(run.dialog), GTK_RESPONSE_OK)));
     return G_SOURCE_REMOVE;

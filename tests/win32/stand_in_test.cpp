@@ -769,9 +769,10 @@ TEST(StandIn, ProcessFailures)
         {"out_of_memory_before_load", "document stalls\n" + out_of_memory_line, 101, 0, "",
          setup + "the WebView2 web process ended" + out_of_memory + " before the page had loaded\n"},
         {"out_of_memory_once", "load\n" + out_of_memory_line + "load\nclose message\n", 0, 1, "", ""},
+        // Running out of memory is named in the dialog too, in place of the disk or folder.
         {"out_of_memory_three_times",
          "load\n" + out_of_memory_line + "load\n" + out_of_memory_line + "load\n" + out_of_memory_line, 101,
-         2, std::string(stopped_detail),
+         2, std::string(stopped_out_of_memory_detail),
          running + "the WebView2 web process ended" + out_of_memory + "; it ended 3 times within a minute\n"},
         {"render_three_times_older_runtime",
          "failed-args base\nload\n" + render_line + "load\n" + render_line + "load\n" + render_line, 101, 2,
@@ -813,6 +814,7 @@ TEST(StandIn, ProcessFailures)
             EXPECT_FALSE(has_dialog(run, "WebView2 Runtime")) << run.dialogs[0];
             if (c.dialog != stopped_detail) {
                 EXPECT_FALSE(has_dialog(run, "repeatedly")) << run.dialogs[0];
+                EXPECT_FALSE(has_dialog(run, "full disk")) << run.dialogs[0];
             }
         }
         EXPECT_EQ(run.stderr_lines(), c.diagnostic);

@@ -145,6 +145,11 @@ std::string cache_folder_text(CacheFolderProblem problem, std::string_view folde
                                                        : "the disk of the cache folder " + where + " is full";
 }
 
+std::string_view stopped_working_detail(bool out_of_memory)
+{
+    return out_of_memory ? stopped_out_of_memory_detail : stopped_detail;
+}
+
 std::optional<EngineDialogText> engine_dialog_text(EngineKind engine, EngineProblem problem)
 {
     const bool webview2 = engine == EngineKind::webview2;

@@ -154,6 +154,15 @@ inline constexpr std::string_view browser_ended_end = ", so Kestrova has to clos
 inline constexpr std::string_view stopped_detail =
     "Its web process ended repeatedly, so Kestrova has to close. A full disk or a cache folder it "
     "cannot write to can cause this.";
+inline constexpr std::string_view stopped_out_of_memory_detail =
+    "Its web process kept running out of memory, so Kestrova has to close.";
+
+// COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY of WebView2.h.
+inline constexpr int webview2_reason_out_of_memory = 5;
+
+// The dialog's last paragraph for an engine that stopped working: the problem's own, or, where the
+// failure that ended it was running out of memory, that (a disk or folder would not be the cause).
+std::string_view stopped_working_detail(bool out_of_memory);
 
 // --- a page process that cannot start -------------------------------------------------------------
 

@@ -35,8 +35,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.life.failed) return;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::microseconds(g_get_monotonic_time()));
-    const std::string how =
-        webkitgtk_failure_text(out_of_memory ? WebKitProcessEnd::out_of_memory : process_end(reason));
+    const WebKitProcessEnd end = out_of_memory ? WebKitProcessEnd::out_of_memory : process_end(reason);
+    const std::string how = webkitgtk_failure_text(end);
     FailureAnswer answer = note_process_failure(shell.life.watch, EngineProcess::page, how, now);
     std::string last_paragraph;
     if (answer.action == FailureAction::give_up) {
@@ -48,6 +48,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
             last_paragraph = dialog_detail(*engine_dialog_text(EngineKind::webkitgtk, answer.problem), cause);
         } else {
             answer.detail += cache_cause(shell.setup.folders);
+            last_paragraph = stopped_working_detail(end == WebKitProcessEnd::out_of_memory);
         }
     }
     answer_engine_failure(shell.life, shell, answer, std::move(last_paragraph));

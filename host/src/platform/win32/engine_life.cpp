@@ -23,9 +23,13 @@ void on_process_failed(Shell& shell, int kind, const std::optional<ProcessFailur
 {
     const FailureAnswer answer = note_process_failure(shell.life.watch, webview2_process(kind),
                                                       webview2_failure_text(kind, details), monotonic_now());
-    answer_engine_failure(
-        shell.life, shell, answer,
-        answer.problem == EngineProblem::browser_ended ? webview2_browser_ended_detail(details) : "");
+    std::string last_paragraph;
+    if (answer.problem == EngineProblem::browser_ended) {
+        last_paragraph = webview2_browser_ended_detail(details);
+    } else if (answer.action == FailureAction::give_up && answer.problem == EngineProblem::stopped_working) {
+        last_paragraph = stopped_working_detail(details && details->reason == webview2_reason_out_of_memory);
+    }
+    answer_engine_failure(shell.life, shell, answer, std::move(last_paragraph));
 }
 
 // A success is a load; the latest navigation failing while a reload is owed means the runtime's
