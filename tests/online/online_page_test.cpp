@@ -7,6 +7,8 @@
 //   HostileFontSheet  fonts=hostile: the unpinned Google Fonts sheet restyles and tries more
 //   SlowCdn           delay=120000: every CDN answer two minutes late
 //   TypedEdgeValues   the plain CDN: values at the edge of the number range typed into the fields
+//   EngineLocale      the plain CDN, in the locale the CTest test sets: the chart's dollar ticks
+//                     grouped as KESTROVA_EXPECTED_TICK shows
 //   WindowShots       any mode: writes the window's pictures for screenshots.mjs to compare with
 //                     Chromium's (into KESTROVA_SCREEN_DIR)
 
@@ -301,6 +303,21 @@ TEST(TypedEdgeValues, FinishWithThePanelInTheSamePage)
     EXPECT_EQ(engine_children("WebKitWebProcess"), web);
     std::printf("web process peak: %ld MiB\n", watch.peak_mib());
     EXPECT_LT(watch.peak_mib(), page_memory_bound_mib);
+}
+
+// The chart's dollar ticks take the web view's own locale. A process locale that names no
+// language gives US English grouping, as Chromium's; one that names a language keeps its own. The
+// panel is US English either way.
+TEST(EngineLocale, GroupsTheChartsDollarTicks)
+{
+    const char* expected = std::getenv("KESTROVA_EXPECTED_TICK");
+    ASSERT_NE(expected, nullptr) << "KESTROVA_EXPECTED_TICK names a tick label the locale gives";
+    wait_until_settled();
+    const std::string labels = page("return Chart.getChart('roiChart').scales.y.ticks.map(t => t.label);");
+    EXPECT_NE(labels.find(std::string("\"") + expected + "\""), std::string::npos)
+        << labels << " has no " << expected << " (LANG=" << (std::getenv("LANG") ? std::getenv("LANG") : "")
+        << ")";
+    EXPECT_EQ(page("return document.getElementById('netProfit').textContent;"), R"("$25,513.50")");
 }
 
 // The window's sizes and the places the pictures are taken at; screenshots.mjs takes Chromium's at

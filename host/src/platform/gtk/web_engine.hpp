@@ -64,6 +64,7 @@ inline constexpr const char* web_engine_library = "libwebkit2gtk-4.1.so.0";
     X(webkit_web_context_get_security_manager)                                \
     X(webkit_web_context_get_type)                                            \
     X(webkit_web_context_register_uri_scheme)                                 \
+    X(webkit_web_context_set_preferred_languages)                             \
     X(webkit_web_context_set_sandbox_enabled)                                 \
     X(webkit_web_view_evaluate_javascript)                                    \
     X(webkit_web_view_evaluate_javascript_finish)                             \

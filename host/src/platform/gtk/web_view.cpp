@@ -3,10 +3,12 @@
 // handler of the bridge; the policies that keep the page in this one window (page_policies.cpp)
 // and its context menu (context_menu.cpp) are set on it.
 
+#include <clocale>
 #include <string>
 #include <vector>
 
 #include "core/assets.hpp"
+#include "core/engine_language.hpp"
 #include "core/scripts.hpp"
 #include "core/settings.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -77,6 +79,14 @@ WebKitWebContext* create_web_context(WebViewSetup& setup)
     engine().webkit_memory_pressure_settings_free(memory);
     // Before the first web process starts; the shell has checked that the sandbox can be set up.
     engine().webkit_web_context_set_sandbox_enabled(web_context, setup.sandboxed);
+    // GTK has set the process's locale from the environment by now.
+    const auto locale = [](int category) -> std::string_view {
+        const char* name = std::setlocale(category, nullptr);
+        return name != nullptr ? name : "";
+    };
+    const std::string language = engine_language(locale(LC_CTYPE), locale(LC_MESSAGES));
+    const char* languages[] = {language.c_str(), nullptr};
+    engine().webkit_web_context_set_preferred_languages(web_context, languages);
 
     const std::string scheme(app_scheme);
     engine().webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_app_request, &setup,
