@@ -235,8 +235,16 @@ describe('the additions leave the look unchanged', () => {
             const { page, context } = await openPage(shared.browser, { ...NETWORKS[network] });
             try {
                 await page.evaluate(() => document.fonts.ready);
-                // Past the first summary and the result boxes' entrance.
-                await page.waitForTimeout(1500);
+                // Past the first summary and the result boxes' entrance: the summary written, and
+                // every box at the end of its transition.
+                await page.waitForFunction(
+                    () =>
+                        document.getElementById('resultsSummary').textContent !== '' &&
+                        Array.from(document.getElementById('results').children).every((box) => {
+                            const style = getComputedStyle(box);
+                            return style.opacity === '1' && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(style.transform);
+                        }),
+                );
                 // The grain overlay is left out: Chromium draws its noise filter a little differently
                 // from one full-page capture to the next, with nothing on the page changed.
                 await page.addStyleTag({ content: '.silver-bg::before { visibility: hidden !important; }' });
