@@ -15,6 +15,8 @@
 //   controller4 absent                the runtime is older than ICoreWebView2Controller4
 //   view2 absent                      the runtime is older than ICoreWebView2_2
 //   view11 absent                     the runtime is older than ICoreWebView2_11 (no ContextMenuRequested)
+//   browser-exit after <ms>|never     the browser process ends this long after its view closed
+//                                     (200 ms when unset), or outlives the run
 //   failed-args base                  ProcessFailed's arguments lack ICoreWebView2ProcessFailedEventArgs2
 //   error-page late                   a page-process exit's error page lands two turns after the handler
 //   remote <url> stalls|answers       the document's head asks another host for a file
@@ -52,6 +54,7 @@
 
 #include "core/assets.hpp"
 #include "core/bridge_protocol.hpp"
+#include "core/engine_folders.hpp"
 #include "core/engine_watch.hpp"
 #include "core/remote_waits.hpp"
 #include "core/scripts.hpp"
@@ -82,6 +85,7 @@ using window_test::windows_path;
 
 struct Outcome {
     std::optional<DWORD> status;
+    std::optional<ULONGLONG> ended;    // when the program ended, on the system clock (100 ns units)
     std::string unfinished;            // why it did not end: it did not start, or its deadline came first
     std::string diagnostic;            // standard error, its line ends as written (CR LF)
     std::vector<std::string> log;      // what the stand-in recorded
@@ -138,6 +142,13 @@ struct Outcome {
     // What the contract rules out: calls the stand-in does not offer, and modal loops or window
     // destruction inside a handler.
     std::vector<std::string> faults() const { return lines("! "); }
+    // Milliseconds from the stand-in's `time <what>` line to the program's end, if both are known.
+    std::optional<double> ms_to_end(std::string_view what) const
+    {
+        const auto times = lines("time " + std::string(what) + " ");
+        if (times.size() != 1 || !ended) return std::nullopt;
+        return (static_cast<double>(*ended) - std::stod(times[0])) / 10'000.0;
+    }
     std::string all() const
     {
         std::string out;
@@ -206,6 +217,7 @@ Outcome run_case(const std::string& name, const std::string& script, bool with_l
         }
     }
     if (const auto status = program.exit_status(0ms); status && *status != 999) run.status = status;
+    run.ended = program.end_time();
     run.diagnostic = program.standard_error();
 
     std::ifstream log(folder / "stand_in.log", std::ios::binary);
@@ -1039,7 +1051,9 @@ TEST(StandIn, Closing)
 // --- the data folder -----------------------------------------------------------------------------
 
 // A file where the data folder should be: the engine gets a temporary folder of its own, one line
-// says so, the calculator runs and closes with 0, and the user's file stays as it was.
+// says so, the calculator runs and closes with 0, and the user's file stays as it was. The folder
+// is removed once the browser process has exited and released it (the stand-in keeps it in use
+// until then), and the program ends then, not at the end of its bound on the wait.
 TEST(StandIn, AFileWhereTheDataFolderShouldBeGivesTheEngineATemporaryFolder)
 {
     const std::string profile =
@@ -1064,6 +1078,10 @@ TEST(StandIn, AFileWhereTheDataFolderShouldBeGivesTheEngineATemporaryFolder)
     // The temporary folder was there for the engine, and is gone once its browser process exited.
     EXPECT_GE(run.find("event BrowserProcessExited", run.find("Controller.Close")), 0) << run.all();
     EXPECT_FALSE(fs::exists(folders[0])) << folders[0];
+    // Soon after the event: well inside the bound, counted from the view's close.
+    const auto closed_to_end = run.ms_to_end("controller closed");
+    ASSERT_TRUE(closed_to_end.has_value()) << run.all();
+    EXPECT_LT(*closed_to_end, browser_exit_wait_ms) << run.all();
     EXPECT_GE(run.find("Navigate "), 0) << run.all();
     // One line on the standard error stream, naming the user's file and the folder used instead.
     EXPECT_EQ(std::count(run.diagnostic.begin(), run.diagnostic.end(), '\n'), 1) << run.diagnostic;
@@ -1071,6 +1089,33 @@ TEST(StandIn, AFileWhereTheDataFolderShouldBeGivesTheEngineATemporaryFolder)
     EXPECT_NE(run.diagnostic.find(folders[0]), std::string::npos) << run.diagnostic;
     EXPECT_EQ(after, content);
     EXPECT_TRUE(run.dialogs.empty());
+}
+
+// A browser process that does not exit while the program waits (its event never comes): the
+// program ends at the bound, with 0; the folder, still in use, is left to the system's clean-up.
+TEST(StandIn, ATemporaryProfileWhoseBrowserProcessOutlivesTheRunEndsTheRunAtTheBound)
+{
+    const std::string profile =
+        local_app_data() + "\\" + std::string(shipped_context().settings.identity.identifier);
+    std::error_code ignored;
+    fs::remove_all(profile, ignored);
+    std::ofstream(profile, std::ios::binary) << "a file in the data folder's place\n";
+
+    const Outcome run = run_case("browser_outlives_the_run", "browser-exit never\nload\nclose message\n");
+    fs::remove(profile, ignored);
+    const auto folders = run.lines("data-folder ");
+    for (const std::string& folder : folders) fs::remove_all(folder, ignored);
+
+    ASSERT_EQ(run.status, 0u) << run.all();
+    EXPECT_EQ(run.faults(), std::vector<std::string>{}) << run.all();
+    ASSERT_EQ(folders.size(), 1u) << run.all();
+    EXPECT_NE(folders[0], profile);
+    EXPECT_EQ(run.count("event BrowserProcessExited"), 0) << run.all();
+    // The bound is counted from after the window's end, which comes after the view's close; the
+    // upper end is the case's own deadline, which a wait without a bound would meet.
+    const auto closed_to_end = run.ms_to_end("controller closed");
+    ASSERT_TRUE(closed_to_end.has_value()) << run.all();
+    EXPECT_GE(*closed_to_end, browser_exit_wait_ms) << run.all();
 }
 
 }  // namespace

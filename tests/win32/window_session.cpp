@@ -118,6 +118,15 @@ std::optional<DWORD> Program::exit_status(std::chrono::milliseconds timeout) con
     return status;
 }
 
+std::optional<ULONGLONG> Program::end_time() const
+{
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!started_ || WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0 ||
+        !GetProcessTimes(process_.hProcess, &created, &ended, &kernel, &user))
+        return std::nullopt;
+    return (static_cast<ULONGLONG>(ended.dwHighDateTime) << 32) | ended.dwLowDateTime;
+}
+
 void Program::terminate(UINT status) const
 {
     if (started_) TerminateProcess(process_.hProcess, status);

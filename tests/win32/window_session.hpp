@@ -61,6 +61,9 @@ class Program {
     // The exit status, once the program has ended within `timeout`.
     std::optional<DWORD> exit_status(std::chrono::milliseconds timeout) const;
 
+    // When the program ended, on the system clock (FILETIME's 100 ns units), once it has.
+    std::optional<ULONGLONG> end_time() const;
+
     // Ends the program with `status`, if it still runs.
     void terminate(UINT status) const;
 

@@ -87,6 +87,16 @@ void record(const std::string& line)
     std::fflush(file);
 }
 
+// A moment as the system clock gives it to every process (100 ns units), so that a case can set the
+// stand-in's events against the program's end.
+void record_time(const std::string& what)
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    record("time " + what + " " + std::to_string(ticks));
+}
+
 std::string hresult_text(HRESULT result)
 {
     char text[16];
@@ -106,6 +116,7 @@ constexpr UINT run_message = WM_APP + 0x5a0;
 constexpr UINT probe_message = WM_APP + 0x5a1;
 HWND loop_window = nullptr;
 std::deque<std::function<void()>> posted;
+std::map<UINT_PTR, std::function<void()>> timed;  // work for a later time, by timer id
 
 LRESULT CALLBACK loop_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -113,6 +124,15 @@ LRESULT CALLBACK loop_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         // Sent as a handler began: arriving while the handler still runs means the shell ran a
         // message loop of its own inside it (a modal dialog, a nested loop).
         if (callback_depth > 0) record("! message loop run inside a handler");
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        KillTimer(window, wparam);
+        const auto found = timed.find(wparam);
+        if (found == timed.end()) return 0;
+        auto work = std::move(found->second);
+        timed.erase(found);
+        work();
         return 0;
     }
     if (message == run_message) {
@@ -139,6 +159,18 @@ void later(std::function<void()> work)
     }
     posted.push_back(std::move(work));
     PostMessageW(loop_window, run_message, 0, 0);
+}
+
+// Runs `work` on the first turn of the loop after `ms` have passed (a timer of the loop's window,
+// which modal loops dispatch too).
+void after(unsigned ms, std::function<void()> work)
+{
+    later([ms, work = std::move(work)]() mutable {
+        static UINT_PTR next_id = 1;
+        const UINT_PTR id = next_id++;
+        timed[id] = std::move(work);
+        SetTimer(loop_window, id, ms, nullptr);
+    });
 }
 
 HWND parent_window = nullptr;
@@ -279,7 +311,7 @@ Script& script()
                 s.remote.emplace_back(rest.substr(0, rest.find(' ')), rest.ends_with(" stalls"));
             } else if (word == "environment" || word == "controller" || word == "controller4" ||
                        word == "document" || word == "error-page" || word == "failed-args" ||
-                       word == "view2" || word == "view11") {
+                       word == "view2" || word == "view11" || word == "browser-exit") {
                 s.answers[word] = rest;
             } else {
                 s.actions.push_back(line);
@@ -1619,6 +1651,7 @@ void browser_process_exited();
 void close_view(const char* why)
 {
     record(std::string("controller closed: ") + why);
+    record_time("controller closed");
     if (the_view != nullptr) the_view->closed = true;
     // A closed controller raises no more events; the environment's own still come.
     std::erase_if(registrations,
@@ -1628,7 +1661,13 @@ void close_view(const char* why)
     // Its only view closed, the browser process ends, and the environment says so once it has
     // released the data folder (WebView2.idl, add_BrowserProcessExited: "when all associated
     // WebViews are closed, after all resources have been released (including the user data folder)").
-    later(browser_process_exited);
+    // A process's end takes a while, not one turn of the loop: `browser-exit after <ms>` sets it
+    // (200 ms when unset); `browser-exit never` plays one that outlives the run, its folder in use
+    // and its event never raised.
+    const std::string& exit = script().answers["browser-exit"];
+    if (exit == "never") return;
+    after(exit.starts_with("after ") ? static_cast<unsigned>(std::stoul(exit.substr(6))) : 200u,
+          browser_process_exited);
 }
 
 // The controller's creation, while it has not completed: its handler.
@@ -1768,6 +1807,11 @@ struct Environment {
 };
 Environment* the_environment = nullptr;
 
+// The browser process keeps files open in its user data folder while it runs; here one file, open
+// without FILE_SHARE_DELETE from the environment's creation until the process has exited, so that
+// the folder cannot be removed before then.
+HANDLE data_folder_in_use = INVALID_HANDLE_VALUE;
+
 constexpr char exited_name[] = "ICoreWebView2BrowserProcessExitedEventArgs";
 struct ExitedArgs {
     const ICoreWebView2BrowserProcessExitedEventArgsVtbl* table;
@@ -1793,6 +1837,17 @@ void browser_process_exited()
 {
     static bool exited = false;
     if (std::exchange(exited, true)) return;
+    if (data_folder_in_use != INVALID_HANDLE_VALUE) CloseHandle(data_folder_in_use);
+    data_folder_in_use = INVALID_HANDLE_VALUE;
+    record("browser process exited, data folder released");
+    // The event goes to the environments the app still holds: Microsoft's WebView2APISample
+    // (AppWindow.cpp) keeps a reference to its environment until BrowserProcessExited, which is
+    // not raised once every reference is released.
+    if (the_environment == nullptr || the_environment->references == 0) {
+        record("BrowserProcessExited not raised: the environment was released");
+        return;
+    }
+    record_time("BrowserProcessExited");
     record("event BrowserProcessExited");
     auto* args = new ExitedArgs{&exited_table, 1};
     fire<ICoreWebView2BrowserProcessExitedEventHandler>(
@@ -1962,14 +2017,23 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
             },
             0);
     }
-    later([handler] {
+    const std::wstring folder = data_folder != nullptr ? data_folder : L"";
+    later([handler, folder] {
         const HRESULT failed = scripted_failure("environment", "late");
         record("CreateCoreWebView2EnvironmentWithOptions completed " + hresult_text(failed));
-        if (SUCCEEDED(failed)) the_environment = new Environment{&environment_table};
+        if (SUCCEEDED(failed)) {
+            the_environment = new Environment{&environment_table};
+            data_folder_in_use = CreateFileW((folder + L"\\lockfile").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
         ICoreWebView2Environment* made =
             SUCCEEDED(failed) ? reinterpret_cast<ICoreWebView2Environment*>(the_environment) : nullptr;
         call_handler("CreateCoreWebView2EnvironmentWithOptions completion",
                      [&] { return handler->lpVtbl->Invoke(handler, failed, made); });
+        // The completion's argument is the caller's for the call only: what the shell keeps, it
+        // has added a reference for (IUnknown's rules for an [in] interface pointer).
+        if (the_environment != nullptr && the_environment->references > 0) --the_environment->references;
     });
     return S_OK;
 }

@@ -3,7 +3,10 @@
 // ICoreWebView2Environment5's BrowserProcessExited, raised "after all resources have been released
 // (including the user data folder)" (WebView2.idl); Microsoft's guide to user data folders has apps
 // wait for that event before deleting one (learn.microsoft.com, "Manage user data folders"). The
-// wait is bounded by the core (browser_exit_wait_ms); a runtime without the event gets no wait.
+// event is raised only to an environment someone still holds (Microsoft's WebView2APISample,
+// AppWindow.cpp, keeps its own for that reason), and the view lets go of its environment when the
+// window closes: the profile keeps one of its own until the event has come or the wait has ended.
+// The wait is bounded by the core (browser_exit_wait_ms); a runtime without the event gets none.
 
 #include <memory>
 #include <string>
@@ -16,7 +19,8 @@ namespace kestrova::platform::win32 {
 
 struct TemporaryProfile {
     std::wstring folder;
-    bool watched = false;  // the runtime will tell when its browser process has exited
+    ComPtr<ICoreWebView2Environment5> environment;  // held while the event is awaited: none, no wait
+    EventRegistrationToken token{};
     bool exited = false;
 };
 
@@ -34,7 +38,6 @@ void watch_browser_exit(const std::shared_ptr<TemporaryProfile>& profile,
     if (FAILED(environment->QueryInterface(IID_ICoreWebView2Environment5,
                                            reinterpret_cast<void**>(told.GetAddressOf()))))
         return;
-    EventRegistrationToken token{};
     const std::weak_ptr<TemporaryProfile> weak = profile;
     const auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler,
                                       IID_ICoreWebView2BrowserProcessExitedEventHandler>(
@@ -42,14 +45,15 @@ void watch_browser_exit(const std::shared_ptr<TemporaryProfile>& profile,
             if (const auto exited = weak.lock()) exited->exited = true;
             return S_OK;
         });
-    profile->watched = SUCCEEDED(told->add_BrowserProcessExited(handler.Get(), &token));
+    if (SUCCEEDED(told->add_BrowserProcessExited(handler.Get(), &profile->token)))
+        profile->environment = std::move(told);
 }
 
 void remove_temporary_profile(TemporaryProfile& profile)
 {
     // The window is gone and the loop has ended: this loop only lets the runtime's event arrive.
     const ULONGLONG deadline = GetTickCount64() + browser_exit_wait_ms;
-    while (profile.watched && !profile.exited) {
+    while (profile.environment && !profile.exited) {
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
@@ -59,6 +63,10 @@ void remove_temporary_profile(TemporaryProfile& profile)
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+    }
+    if (profile.environment) {
+        profile.environment->remove_BrowserProcessExited(profile.token);
+        profile.environment.Reset();
     }
     remove_temporary_folder(profile.folder);
 }
