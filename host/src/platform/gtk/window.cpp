@@ -1,11 +1,11 @@
-// The main window: made from the window settings, centred on the primary monitor's work area with
-// the core's placement arithmetic, given its icon and shown.
+// The main window: made from the window settings, sized so that the page has its CSS size at the
+// desktop's scale, centred on the primary monitor's work area with the core's placement
+// arithmetic, given its icon and shown.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
-#include <cmath>
 #include <string>
 
 #include "core/placement.hpp"
@@ -99,10 +99,78 @@ FrameMetrics frame_answer(GdkDisplay* display, FrameQuestion& question)
     return frame;
 }
 
-GdkMonitor* primary_monitor(GdkDisplay* display)
+GdkMonitor* monitor_of_placement(GdkDisplay* display)
 {
     if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
     return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// GDK's window scale (GDK_SCALE, or the monitor's or Wayland output's whole scale) and the text
+// scale on top of it: the screen's resolution, which GTK makes from Xft.dpi (or the settings
+// portal's text scaling) times GDK_DPI_SCALE, and which WebKitGTK draws the page at without
+// telling the page (its zoom level stays 1, devicePixelRatio stays GDK's scale).
+ToolkitScale toolkit_scale(GdkMonitor* monitor, GdkScreen* screen)
+{
+    return {.window = monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1,
+            .text = text_scale_of(gdk_screen_get_resolution(screen))};
+}
+
+// The client area never gets smaller than the minimum inner size in CSS pixels; no maximum unless
+// one is set. The position counts as the user's, so that window managers keep it even where the
+// window does not fit on the screen, rather than moving it to fit.
+void set_size_limits(GtkWindow* window, const WindowSettings& settings, double text_scale)
+{
+    GdkGeometry limits{};
+    int hints = GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS;
+    limits.min_width = application_pixels(settings.min_inner_size.width, text_scale);
+    limits.min_height = application_pixels(settings.min_inner_size.height, text_scale);
+    if (settings.max_inner_size) {
+        limits.max_width = application_pixels(settings.max_inner_size->width, text_scale);
+        limits.max_height = application_pixels(settings.max_inner_size->height, text_scale);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+}
+
+struct TextScaleWatch {
+    const WindowSettings* settings;
+    double text_scale;
+};
+
+// A text scale changed while the program runs (the desktop's text size, an XSETTINGS daemon's
+// Xft/DPI): the engine lays the page out again at once at the new scale, so the window takes the
+// size that keeps the page's CSS size, and the limits follow. GDK's whole window scale needs
+// nothing: it keeps the application pixels, and the engine the CSS pixels, across a change.
+void text_scale_changed(GdkScreen* screen, GParamSpec*, gpointer data)
+{
+    GtkWindow* window = GTK_WINDOW(data);
+    auto* watch = static_cast<TextScaleWatch*>(g_object_get_data(G_OBJECT(window), "kestrova-text-scale"));
+    const double text_scale = text_scale_of(gdk_screen_get_resolution(screen));
+    if (watch == nullptr || text_scale == watch->text_scale) return;
+    set_size_limits(window, *watch->settings, text_scale);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    const bool sized_by_user =
+        gdk_window == nullptr ||
+        (gdk_window_get_state(gdk_window) &
+         (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) == 0;
+    if (sized_by_user) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(window, &width, &height);
+        gtk_window_resize(window, application_pixels(width / watch->text_scale, text_scale),
+                          application_pixels(height / watch->text_scale, text_scale));
+    }
+    watch->text_scale = text_scale;
+}
+
+void follow_text_scale(GtkWindow* window, GdkScreen* screen, const WindowSettings& settings,
+                       double text_scale)
+{
+    g_object_set_data_full(G_OBJECT(window), "kestrova-text-scale", new TextScaleWatch{&settings, text_scale},
+                           [](gpointer watch) { delete static_cast<TextScaleWatch*>(watch); });
+    // Disconnected when the window goes; the screen lives as long as the display.
+    g_signal_connect_object(screen, "notify::resolution", G_CALLBACK(text_scale_changed), window,
+                            static_cast<GConnectFlags>(0));
 }
 
 bool set_icon(GtkWindow* window, const ShellContext& context, std::string& error)
@@ -148,39 +216,24 @@ GtkWindow* create_main_window(const ShellContext& context, std::string& error)
         return nullptr;
     }
 
-    // The client area never gets smaller than the minimum inner size; no maximum unless one is set.
-    // The position counts as the user's, so that window managers keep it even where the window
-    // does not fit on the screen, rather than moving it to fit.
-    GdkGeometry limits{};
-    int hints = GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS;
-    limits.min_width = settings.min_inner_size.width;
-    limits.min_height = settings.min_inner_size.height;
-    if (settings.max_inner_size) {
-        limits.max_width = settings.max_inner_size->width;
-        limits.max_height = settings.max_inner_size->height;
-        hints |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
-
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    GdkMonitor* monitor = monitor_of_placement(display);
+    const ToolkitScale scale = toolkit_scale(monitor, screen);
     PlacementInput input = sizes_of(settings);
-    GdkMonitor* monitor = primary_monitor(display);
     const FrameMetrics frame = frame_answer(display, question);
     if (monitor != nullptr) {
-        // GDK gives the work area in application pixels; the placement works in physical ones.
+        // GDK gives the work area in application pixels; the placement centres in device ones.
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
-        const int scale = gdk_monitor_get_scale_factor(monitor);
-        input.scale = scale;
-        input.work_area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+        const int s = scale.window;
+        input.work_area = {area.x * s, area.y * s, area.width * s, area.height * s};
         input.frame = frame;
     }
-    const Placement placement = initial_placement(input);
-    gtk_window_set_default_size(window, static_cast<int>(std::lround(placement.width)),
-                                static_cast<int>(std::lround(placement.height)));
-    if (monitor != nullptr) {
-        gtk_window_move(window, static_cast<int>(std::lround(placement.x)),
-                        static_cast<int>(std::lround(placement.y)));
-    }
+    const ApplicationPlacement placement = application_placement(input, scale);
+    set_size_limits(window, settings, scale.text);
+    gtk_window_set_default_size(window, placement.width, placement.height);
+    if (monitor != nullptr) gtk_window_move(window, placement.x, placement.y);
+    follow_text_scale(window, screen, settings, scale.text);
 
     if (settings.maximized) gtk_window_maximize(window);
     if (settings.fullscreen) gtk_window_fullscreen(window);
