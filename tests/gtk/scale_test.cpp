@@ -5,7 +5,8 @@
 //   KESTROVA_XFT_DPI       put into the X server's resources (as `xrdb -merge` does) before GTK
 //                          starts; X11 only
 //   KESTROVA_EXPECTED      "device=WxH min=WxH dpr=N": the client area and its least size in
-//                          device pixels, and the page's devicePixelRatio
+//                          device pixels (the least size checked on X11), and the page's
+//                          devicePixelRatio
 //   KESTROVA_XSETTINGS_DPI a text scale the desktop changes to while the program runs: the test
 //                          becomes the X settings manager a desktop session has and changes
 //                          Xft/DPI; X11 only
@@ -126,13 +127,9 @@ bool client_area_becomes(Size size, std::string_view step)
     return false;
 }
 
-// Asks the window manager or compositor for a size, as a user dragging a border does.
+// Asks the window manager for a size, as a user dragging a border does (X11).
 bool ask_for_size(Size size)
 {
-    if (on_wayland()) {
-        return run_command({"swaymsg", "[pid=" + std::to_string(getpid()) + "]", "resize", "set", "width",
-                            std::to_string(size.width), "px", "height", std::to_string(size.height), "px"});
-    }
     return run_command({"xdotool", "windowsize", std::to_string(x_window()), std::to_string(size.width),
                         std::to_string(size.height)});
 }
@@ -188,7 +185,11 @@ TEST(DesktopScale, ThePageHasItsCssSizeAndTheWindowItsCssMinimum)
         EXPECT_EQ(x_minimum(), expected->min);
     }
 
-    // A border dragged far in stops at the minimum, where the page has its least CSS size.
+    // A border dragged far in stops at the minimum, where the page has its least CSS size. On
+    // sway (1.7), a shrink asked of this process's own window while its test runs left the
+    // compositor's rectangle at the asked 100 x 100 in some runs and at the minimum in others;
+    // there the minimum is checked from outside the process (wayland.app_window).
+    if (on_wayland()) return;
     ASSERT_TRUE(ask_for_size({100, 100}));
     EXPECT_TRUE(client_area_becomes(expected->min, "after a shrink"));
     EXPECT_TRUE(page_becomes(viewport, viewport_json(least.width, least.height, ratio)));
