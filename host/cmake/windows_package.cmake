@@ -56,7 +56,7 @@ add_custom_command(
           "-DPUBLISHER=${KESTROVA_COMPANY}"
           "-DINSTALLER=${KESTROVA_INSTALLER}" "-DZIP=${KESTROVA_ZIP}"
           "-DSOURCE_DATE_EPOCH=${KESTROVA_SOURCE_DATE_EPOCH}" -P "${KESTROVA_PACKAGE_SCRIPT}"
-  DEPENDS kestrova "${KESTROVA_NSIS_SCRIPT}" "${KESTROVA_PACKAGE_SCRIPT}" "${KESTROVA_HOST}/cmake/checksums.cmake"
+  DEPENDS kestrova "${KESTROVA_NSIS_SCRIPT}" "${KESTROVA_HOST}/packaging/windows/webview2_runtime.nsh" "${KESTROVA_PACKAGE_SCRIPT}" "${KESTROVA_HOST}/cmake/checksums.cmake"
           "${KESTROVA_ROOT}/LICENSE.txt" "${KESTROVA_NOTICES}" "${KESTROVA_ICON_FILE}"
   COMMENT "Packaging the Windows installer and zip"
   VERBATIM)

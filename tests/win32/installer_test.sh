@@ -9,10 +9,12 @@
 # saved web data (the engine's profile in %LOCALAPPDATA%\<identifier>, temporary profiles in the
 # temporary folder) goes with /RemoveUserData (tried installed for all users, where the uninstaller
 # must still find the user's own folders) and stays by default (for the current user); nothing
-# else there is touched.
+# else there is touched. First, the installer's search for the WebView2 runtime, compiled into a
+# probe of its own (the installer only informs, so its outcome shows nowhere else).
 #   installer_test.sh <installer.exe> <kestrova_win32_app_window_test.exe> <prefix dir>
+#                     <folder of webview2_runtime.nsh> <makensis>
 set -euo pipefail
-installer=$1 window_test=$2
+installer=$1 window_test=$2 nsh_folder=$4 makensis=$5
 export WINEPREFIX=$3 WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
@@ -76,6 +78,53 @@ installed_files() {  # installed_files <folder>: every file the installer puts t
     [ -f "$1/$file" ] || { echo "missing: $1/$file"; return 1; }
   done
 }
+
+# --- the WebView2 runtime, where its distribution guide says it registers ------------------------
+# Its version `pv` per machine (HKLM's 32-bit view) or per user (HKCU); empty or "0.0.0.0" is not
+# installed there. The probe is the installer's own function, run as the installer runs it.
+probe_folder=$(mktemp -d)
+cat >"$probe_folder/probe.nsi" <<'NSI'
+Unicode true
+Target amd64-unicode
+OutFile probe.exe
+RequestExecutionLevel user
+SilentInstall silent
+!include "LogicLib.nsh"
+!include "webview2_runtime.nsh"
+Section
+  SetRegView 64
+  Call FindWebView2
+  Pop $0
+  FileOpen $1 "$EXEDIR\found.txt" w
+  FileWrite $1 "$0"
+  FileClose $1
+SectionEnd
+NSI
+(cd "$probe_folder" && "$makensis" -V1 "-X!addincludedir $nsh_folder" probe.nsi)
+client='Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+machine_key="HKLM\\SOFTWARE\\WOW6432Node\\$client" user_key="HKCU\\Software\\$client"
+runtime_found() {  # runtime_found <HKLM pv or -> <HKCU pv or -> <version expected, or "">
+  local place value
+  for place in machine_key user_key; do wine reg delete "${!place}" /f >/dev/null 2>&1 || true; done
+  [ "$1" = - ] || wine reg add "$machine_key" /v pv /d "$1" /f >/dev/null
+  [ "$2" = - ] || wine reg add "$user_key" /v pv /d "$2" /f >/dev/null
+  rm -f "$probe_folder/found.txt"
+  wine "$probe_folder/probe.exe"
+  wineserver -w
+  [ "$(cat "$probe_folder/found.txt")" = "$3" ] || { echo "found: '$(cat "$probe_folder/found.txt")'"; return 1; }
+}
+while read -r machine user expected what; do
+  check "runtime: $what" runtime_found "$machine" "$user" "${expected#-}"
+done <<'ROWS'
+- - - none anywhere
+131.0.2903.40 - 131.0.2903.40 per machine
+- 131.0.2903.40 131.0.2903.40 per user
+0.0.0.0 131.0.2903.40 131.0.2903.40 per user, with the machine's value saying not installed
+0.0.0.0 - - the machine's value saying not installed, none per user
+- 0.0.0.0 - the user's value saying not installed
+ROWS
+for place in machine_key user_key; do wine reg delete "${!place}" /f >/dev/null 2>&1 || true; done
+rm -rf "$probe_folder"
 
 # --- asked for by itself, the installer needs no administrator rights ------------------------------
 # Its manifest asks for the highest level the user has: elevation for an administrator, none for

@@ -24,8 +24,6 @@ SetCompressor /SOLID lzma
 SetDateSave off
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
-; Where the WebView2 runtime records its version, per machine and per user.
-!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 
 ; The web engine's profile of the user who runs Kestrova: %LOCALAPPDATA%\<identifier>, where the
@@ -53,6 +51,8 @@ SetDateSave off
 !include "x64.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!addincludedir "${__FILEDIR__}"
+!include "webview2_runtime.nsh"
 
 Name "${PRODUCT}"
 ; The line above the buttons names the product, not the tool that built the installer.
@@ -108,19 +108,15 @@ Function .onInit
 FunctionEnd
 
 ; Kestrova shows its page in the WebView2 runtime, which Windows 11 has and Windows 10 may not.
-; Asked before anything is copied, in the installing user's own registry: the runtime is
-; installed per machine (HKLM, in the 32-bit view on 64-bit Windows) or per user (HKCU), where the
-; runtime's distribution guide says. Installing for oneself the installer runs as that user, so
-; HKCU is theirs, not an administrator's.
+; Asked before anything is copied, in the installing user's own registry (webview2_runtime.nsh).
+; Installing for oneself the installer runs as that user, so HKCU is theirs, not an
+; administrator's.
 Function CheckWebView2
-  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
-  StrCmp $0 "" 0 +2
-  ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
-  StrCmp $0 "" missing
-  StrCmp $0 "0.0.0.0" missing
-  Return
-missing:
-  MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.$\r$\n$\r$\nDownload and install it from:$\r$\n${WEBVIEW2_DOWNLOAD}" /SD IDOK
+  Call FindWebView2
+  Pop $0
+  ${If} $0 == ""
+    MessageBox MB_OK|MB_ICONINFORMATION "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.$\r$\n$\r$\nDownload and install it from:$\r$\n${WEBVIEW2_DOWNLOAD}" /SD IDOK
+  ${EndIf}
 FunctionEnd
 
 ; The Start-menu shortcut carries the application identifier as its AppUserModelID, the one the
