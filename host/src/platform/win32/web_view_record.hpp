@@ -49,18 +49,13 @@ ComPtr<Interface> handler_for(const WeakView& weak, Act act)
 }
 
 // One of the engine's callback interfaces with its interface ID (mingw-w64 links no __uuidof):
-// `for_view` runs while there is a view to act on, `plain` always.
+// `for_view` runs while there is a view to act on.
 template <class Interface, const IID& iid>
 struct Callback {
     template <class Act>
     static ComPtr<Interface> for_view(const WeakView& weak, Act act)
     {
         return handler_for<Interface, iid>(weak, std::move(act));
-    }
-    template <class Act>
-    static ComPtr<Interface> plain(Act act)
-    {
-        return make_handler<Interface, iid>(std::move(act));
     }
 };
 
