@@ -4,8 +4,9 @@
 // (DOMContentLoaded), and at the limit blocks the hosts still open and loads the page again. The
 // runtime has no content blocker: a request to a blocked host is answered here with an error
 // response, "the app can provide a response" to any request a filter matches (WebView2.idl,
-// add_WebResourceRequested), so it fails at once. Both events are ICoreWebView2_2's; on a runtime
-// without it the page waits as long as the network does.
+// add_WebResourceRequested), so it fails at once. WebResourceRequested is ICoreWebView2's;
+// WebResourceResponseReceived and DOMContentLoaded are ICoreWebView2_2's, and on a runtime without
+// that interface the page waits as long as the network does.
 
 #include "core/remote_waits.hpp"
 
