@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -294,24 +295,26 @@ struct WebProcess {
     std::string seccomp;
 };
 
-// The page's web process once it is up, as the kernel describes it.
-WebProcess web_process_of(pid_t app, std::chrono::milliseconds timeout)
+// The page's web process, as the kernel describes it, once `ready` holds of it; at the deadline
+// what was seen last (a pid of 0 when no process appeared).
+WebProcess web_process_of(pid_t app, std::chrono::milliseconds timeout,
+                          const std::function<bool(const WebProcess&)>& ready)
 {
     using kestrova::window_test::engine_children;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    WebProcess seen;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto found = engine_children("WebKitWebProcess", app);
         if (!found.empty()) {
-            // Give the sandbox time to finish setting itself up around the process.
-            std::this_thread::sleep_for(1s);
             const pid_t pid = found.front();
-            return {pid, kestrova::window_test::mount_namespace(pid),
+            seen = {pid, kestrova::window_test::mount_namespace(pid),
                     kestrova::window_test::status_field(pid, "NoNewPrivs"),
                     kestrova::window_test::status_field(pid, "Seccomp")};
+            if (ready(seen)) return seen;
         }
         std::this_thread::sleep_for(20ms);
     }
-    return {};
+    return seen;
 }
 
 TEST(AppWindow, TheWebProcessRunsInTheEnginesSandbox)
@@ -321,7 +324,10 @@ TEST(AppWindow, TheWebProcessRunsInTheEnginesSandbox)
     Process app({app_path}, environment_without({}), true);
     ASSERT_GT(app.pid, 0);
     ASSERT_NE(wait_for_client(screen.display, app.pid, 60s), 0u) << "no window appeared";
-    const WebProcess web = web_process_of(app.pid, 60s);
+    // Sandboxed once it cannot gain privileges and has its seccomp filter.
+    const WebProcess web = web_process_of(app.pid, 60s, [](const WebProcess& process) {
+        return process.no_new_privileges == "1" && process.seccomp == "2";
+    });
     ASSERT_GT(web.pid, 0) << "no web process appeared";
     // A mount namespace of its own, no way to gain privileges, and a seccomp filter.
     EXPECT_FALSE(web.mount_namespace.empty());
@@ -346,7 +352,7 @@ TEST(AppWindow, WithoutAWorkingSandboxThePageRunsUnsandboxedWithOneWarning)
                 environment_without({}), true);
     ASSERT_GT(app.pid, 0);
     ASSERT_NE(wait_for_client(screen.display, app.pid, 60s, "Kestrova"), 0u) << "no window appeared";
-    const WebProcess web = web_process_of(app.pid, 60s);
+    const WebProcess web = web_process_of(app.pid, 60s, [](const WebProcess&) { return true; });
     ASSERT_GT(web.pid, 0) << "no web process appeared";
     EXPECT_EQ(web.mount_namespace, kestrova::window_test::mount_namespace(app.pid));
     // The page keeps its process: no crash, no error dialog.
