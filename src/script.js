@@ -346,7 +346,7 @@ document.addEventListener('DOMContentLoaded', () => {
         }, RECALC_DELAY_MS);
     }
 
-    document.querySelectorAll('input[type="number"]').forEach((field) => {
+    numberFields().forEach((field) => {
         field.addEventListener('input', () => {
             if (Number(field.value) < 0) {
                 field.value = 0;
@@ -370,7 +370,7 @@ document.addEventListener('keydown', (event) => {
         event.preventDefault();
         calculateROI();
     } else if (event.key === 'Escape') {
-        document.querySelectorAll('input[type="number"]').forEach((field) => {
+        numberFields().forEach((field) => {
             field.value = '';
         });
         saveFieldValues();
@@ -407,8 +407,8 @@ function chartSeries(label, lineColour, fillColour, data) {
 
 // One point per month for periods up to 100 years (1,201 points a series): still more than one
 // point per device pixel of the plot area (about 300 to 560 CSS px wide) at 200 %, and a rebuild
-// after each edit stays a few milliseconds. A longer period is drawn with this many steps, evenly spaced over it, so that the
-// work and memory of a rebuild do not grow with the number typed.
+// after each edit stays a few milliseconds. A longer period is drawn with this many steps, evenly
+// spaced over it, so that the work and memory of a rebuild do not grow with the number typed.
 const MAX_CHART_STEPS = 1200;
 
 // The chart library rounds each axis end outwards to a whole tick step, and never stops adding
@@ -455,8 +455,8 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
     });
     const investmentPoints = drawablePoints(investmentSeries);
     const adjustedPoints = drawablePoints(adjustedSeries);
-    const drawn = (points) => points.filter((point) => !Number.isNaN(point.y)).length;
-    const drawnCount = drawn(investmentPoints) + drawn(adjustedPoints);
+    const drawn = (point) => !Number.isNaN(point.y);
+    const anyDrawn = investmentPoints.some(drawn) || adjustedPoints.some(drawn);
 
     const canvas = context.canvas;
     if (roiChart) {
@@ -466,7 +466,7 @@ function updateChart(initialInvestment, futureValue, years, annualReturn, manage
         canvas.setAttribute('aria-label', CHART_NOT_DRAWN);
     }
 
-    if (drawnCount === 0) {
+    if (!anyDrawn) {
         // Nothing to draw: no axis is better than one that says nothing of these values.
         canvas.setAttribute('aria-label', times.length ? CHART_VALUES_TOO_LARGE : CHART_PERIOD_TOO_LONG);
         return;
