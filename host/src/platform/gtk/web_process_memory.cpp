@@ -81,22 +81,10 @@ std::vector<pid_t> our_web_processes()
     return found;
 }
 
-// What the process has mapped as data, the measure RLIMIT_DATA bounds (VmData, in bytes).
-std::optional<std::uint64_t> data_size(pid_t pid)
-{
-    std::ifstream status(proc_file(pid, "status"));
-    for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("VmData:")) continue;
-        std::istringstream value(line.substr(7));
-        std::uint64_t kibibytes = 0;
-        if (value >> kibibytes) return kibibytes * 1024;
-    }
-    return std::nullopt;
-}
-
-// What the process has mapped as data now, in bytes, from the descriptor of its /proc/<pid>/statm,
-// which the kernel writes anew on each read from its start: the cheapest reading there is, for a
-// watch that runs as long as the program. Nothing once the process has ended.
+// What the process has mapped as data now (the measure RLIMIT_DATA bounds, with the stack), in
+// bytes, from the descriptor of its /proc/<pid>/statm, which the kernel writes anew on each read
+// from its start: the cheapest reading there is, for a watch that runs as long as the program.
+// Nothing once the process has ended.
 std::optional<std::uint64_t> data_now(int statm)
 {
     char text[128];
@@ -149,9 +137,14 @@ void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& f
     for (const pid_t pid : our_web_processes()) {
         if (std::ranges::any_of(watch.processes, [pid](const auto& known) { return known.pid == pid; }))
             continue;
+        const int statm = open(proc_file(pid, "statm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (statm < 0) continue;
         // Measured now, the engine's reservations included: the page has not started loading yet.
-        const auto size = data_size(pid);
-        if (!size) continue;
+        const auto size = data_now(statm);
+        if (!size) {
+            close(statm);
+            continue;
+        }
         // A lower limit of the user's own stays. Where the limit cannot be set, the watch alone bounds
         // the process, at its pace of one reading a second.
         rlimit limit{};
@@ -163,8 +156,6 @@ void bound_new_web_processes(PageMemoryWatch& watch, const PageMemorySettings& f
             limit.rlim_cur = bounds.limit;  // the page cannot raise it again
             prlimit(pid, RLIMIT_DATA, &limit, nullptr);
         }
-        const int statm = open(proc_file(pid, "statm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (statm < 0) continue;
         watch.processes.push_back(
             {.pid = pid, .pidfd = pidfd_open(pid, 0), .statm = statm, .end_at = bounds.end_at});
     }
