@@ -30,7 +30,8 @@ async function reloadAndWaitForResults() {
 test('typed values come back after a reload, computed, with a note', async () => {
     await typeInto('initialInvestment', '20000');
     await typeInto('investmentPeriod', '40');
-    await page.waitForFunction(() => document.getElementById('ouncesOwned').textContent === '236.10 oz');
+    // The results of both edits: 20,000 dollars over 40 years.
+    await page.waitForFunction(() => document.getElementById('futureValue').textContent === '$151,935.62');
     const typed = await fieldValues();
     const panel = await readPanel(page);
 
